@@ -11,8 +11,6 @@ const std::vector<DataKind>& data_kinds() {
          "one row per pass of the main loop and per step of a transition",
          {
              {"pass", "", "main-loop pass, from 1"},
-             {"step", "",
-              "0 for the pass itself; 1, 2, ... for the steps of a transition within that pass"},
              {"time_s", "s",
               "machine time of the row (after the pass's pause; for a step, after the step's "
               "pause)"},
@@ -35,7 +33,8 @@ const std::vector<DataKind>& data_kinds() {
              {"on_target", "",
               "1 when the pass found the cursor on target, else 0; NA in transition steps"},
              {"credited", "", "1 when the pass credited its second, else 0"},
-             {"in_transition", "", "1 for a transition step, else 0"},
+             {"in_transition", "",
+              "1 for a transition step (they follow their pass's own row, in order), else 0"},
              {"frq_div", "", "the timer rate multiplier FrqDiv"},
              {"incr", "", "the arrow keys' cursor step, in pixels (the program's incr)"},
          }},

@@ -75,8 +75,8 @@ constexpr int32_t kNA = std::numeric_limits<int32_t>::min();
 struct Sample {
     int64_t pass;
     pc::Ticks time;
-    int32_t step, system_ticks, test_time, path_centi, target_x, target_y, cursor_x, cursor_y,
-        cursor2_x, cursor2_y, distance, on_target, credited, in_transition, frq_div, incr;
+    int32_t system_ticks, test_time, path_centi, target_x, target_y, cursor_x, cursor_y, cursor2_x,
+        cursor2_y, distance, on_target, credited, in_transition, frq_div, incr;
 };
 
 void format_sample(const Sample& s, Row& row) {
@@ -86,7 +86,7 @@ void format_sample(const Sample& s, Row& row) {
         else
             row.integer(v);
     };
-    row.integer(s.pass).integer(s.step).seconds(s.time).integer(s.system_ticks);
+    row.integer(s.pass).seconds(s.time).integer(s.system_ticks);
     value(s.test_time);
     row.hundredths(double(s.path_centi) / 100);
     value(s.target_x);
@@ -145,7 +145,6 @@ class TrackerData final : public TaskData, public tracker::Observer {
         paused_ticks_ = system_ticks();
         if (!in_transition_) {
             ++pass_;
-            step_ = 0;
             scored_ = false;
             credited_before_ = tracker::score.XOKsc;
             pass_at_ = paused_at_;
@@ -161,7 +160,6 @@ class TrackerData final : public TaskData, public tracker::Observer {
 
     void pass_done() override {
         Sample s = sample(pass_at_, pass_ticks_);
-        s.step = 0;
         s.test_time = tracker::score.TIME_GAME;
         s.target_x = game.Xsc;
         s.target_y = two_tracks() ? game.Ysc : kNA;
@@ -186,9 +184,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     void transition_step(int phase, int16_t i) override {
-        ++step_;
         Sample s = sample(paused_at_, paused_ticks_);
-        s.step = int32_t(step_);
         s.test_time = kNA;
         s.target_x = phase == 0 ? i : to_x_;
         s.target_y = two_tracks() ? (phase == 0 ? from_y_ : i) : kNA;
@@ -394,7 +390,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     std::vector<Sample> steps_;  // the transition steps of this pass, written after its own row
 
     bool started_ = false, ended_ = false;
-    int64_t pass_ = 0, step_ = 0;
+    int64_t pass_ = 0;
     pc::Ticks paused_at_ = 0, pass_at_ = 0;  // the latest pause; the pass's own
     int64_t paused_ticks_ = 0, pass_ticks_ = 0;
     bool scored_ = false, on_target_ = false;

@@ -50,7 +50,7 @@ const record::json::Value& key(const RecordedRun& r, const char* name) {
 double score_from_rows(const Table& samples, int level) {
     long long credited = 0, last_second = 0;
     for (size_t i = 0; i < samples.rows.size(); ++i) {
-        if (samples.at(i, "step") != "0") continue;
+        if (samples.at(i, "in_transition") != "0") continue;
         credited += samples.number(i, "credited");
         last_second = samples.number(i, "test_time_s");
     }
@@ -95,16 +95,15 @@ TEST(TrackerRecord, AScriptedRunKeepsEveryPassAndReplaysIdentically) {
     std::vector<std::string> names;
     for (const record::Column& c : record::data_kind("samples").columns) names.push_back(c.name);
     EXPECT_EQ(samples.header, names);
-    const size_t passes = samples.count("step", "0");
+    const size_t passes = samples.count("in_transition", "0");
     EXPECT_EQ(double(passes), std::round(tracker::game.path.t / 0.01));
     EXPECT_EQ(samples.count("in_transition", "1"), samples.rows.size() - passes);
     EXPECT_NEAR(score_from_rows(samples, 5), score_in_line(r.results), 0.0005);
-    // Rows in the order of passes and steps; times never go back within a pass.
+    // Each pass's own row first, then the steps of its transition, if any.
     for (size_t i = 1; i < samples.rows.size(); ++i) {
         const long long p0 = samples.number(i - 1, "pass"), p1 = samples.number(i, "pass");
-        ASSERT_TRUE(p1 == p0 + 1 ||
-                    (p1 == p0 && samples.number(i, "step") == samples.number(i - 1, "step") + 1))
-            << "row " << i;
+        const bool step = samples.at(i, "in_transition") == "1";
+        ASSERT_TRUE(step ? p1 == p0 : p1 == p0 + 1) << "row " << i;
     }
 
     const Table events = table(run, "events");
@@ -350,8 +349,8 @@ TEST(Replay, NamesTheFirstRowThatComesOutDifferent) {
     const Table before = read_table(samples);
     ASSERT_GT(before.rows.size(), 200u);
     const std::string time = before.at(199, "time_s");
-    replace_in_file(samples, "\n" + before.rows[199][0] + ",0," + time + ",",
-                    "\n" + before.rows[199][0] + ",0," + time.substr(0, time.size() - 1) + "9,");
+    replace_in_file(samples, "\n" + before.rows[199][0] + "," + time + ",",
+                    "\n" + before.rows[199][0] + "," + time.substr(0, time.size() - 1) + "9,");
     const Replayed r = replay(t.run.session_path(), t.s.dir());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("rec-samples row 200 differs in time_s"), std::string::npos) << r.err;
@@ -392,7 +391,7 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
          [](const RecordedRun& r) { fs::remove(r.file("_rec-events_data.csv")); }, "incomplete"},
         {"another header row",
          [](const RecordedRun& r) {
-             replace_in_file(r.file("_rec-samples_data.csv"), "pass,step", "pass,stop");
+             replace_in_file(r.file("_rec-samples_data.csv"), "pass,time_s", "pass,time_z");
          },
          "header row"},
         {"the input missing", [](const RecordedRun& r) { fs::remove(r.file("_input.txt")); },

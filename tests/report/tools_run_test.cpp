@@ -219,7 +219,7 @@ TEST(CollectProgram, BadInputWritesNothing) {
         {"damaged",
          {(dir / "rec").string(), "--out", out.string()},
          1,
-         "expected 18 fields, found 3"},
+         "expected 17 fields, found 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,15 +60,15 @@ std::optional<std::pair<int, int>> get_room(const Json& j, std::string_view key)
 }
 
 const CsvSchema kSamples = {
-    {"pass", FieldType::number},          {"step", FieldType::number},
-    {"time_s", FieldType::number},        {"system_ticks", FieldType::present},
-    {"test_time_s", FieldType::number},   {"path_t", FieldType::number},
-    {"target_x_px", FieldType::number},   {"target_y_px", FieldType::number},
-    {"cursor_x_px", FieldType::number},   {"cursor_y_px", FieldType::number},
-    {"cursor2_x_px", FieldType::present}, {"cursor2_y_px", FieldType::number},
-    {"distance_px", FieldType::present},  {"on_target", FieldType::number},
-    {"credited", FieldType::number},      {"in_transition", FieldType::number},
-    {"frq_div", FieldType::present},      {"incr", FieldType::present},
+    {"pass", FieldType::number},          {"time_s", FieldType::number},
+    {"system_ticks", FieldType::present}, {"test_time_s", FieldType::number},
+    {"path_t", FieldType::number},        {"target_x_px", FieldType::number},
+    {"target_y_px", FieldType::number},   {"cursor_x_px", FieldType::number},
+    {"cursor_y_px", FieldType::number},   {"cursor2_x_px", FieldType::present},
+    {"cursor2_y_px", FieldType::number},  {"distance_px", FieldType::present},
+    {"on_target", FieldType::number},     {"credited", FieldType::number},
+    {"in_transition", FieldType::number}, {"frq_div", FieldType::present},
+    {"incr", FieldType::present},
 };
 
 const CsvSchema kEvents = {
@@ -261,21 +261,25 @@ bool read_tracker_record(const RunInfo& run, TrackerRecord* record, std::string*
     record->cut_last_line = cut1 || cut2;
     const CsvTable& s = record->samples;
     if (!check_whole(s, "pass", false, samples, error) ||
-        !check_whole(s, "step", false, samples, error) ||
+        !check_whole(s, "in_transition", false, samples, error) ||
         !check_increasing(s, "time_s", samples, error))
         return false;
-    const auto& pass = s.num("pass");
-    const auto& step = s.num("step");
-    for (size_t i = 1; i < s.rows(); ++i)
-        if (pass[i] < pass[i - 1] || (pass[i] == pass[i - 1] && step[i] <= step[i - 1]))
-            return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
-                                   ": rows out of the order of pass and step");
     for (const char* c : {"on_target", "credited", "in_transition"}) {
         const auto& v = s.num(c);
         for (size_t i = 0; i < v.size(); ++i)
             if (!is_na(v[i]) && v[i] != 0 && v[i] != 1)
                 return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
                                        ": column '" + c + "' is not 0, 1 or NA");
+    }
+    // A pass's own row, then the steps of its transition: a step belongs to the pass before.
+    const auto& pass = s.num("pass");
+    const auto& step = s.num("in_transition");
+    for (size_t i = 0; i < s.rows(); ++i) {
+        const bool in_order =
+            step[i] == 1 ? i > 0 && pass[i] == pass[i - 1] : i == 0 || pass[i] > pass[i - 1];
+        if (!in_order)
+            return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
+                                   ": rows out of the order of passes and their transition steps");
     }
     if (!check_increasing(record->events, "onset_s", events, error)) return false;
     return true;

@@ -237,7 +237,7 @@ TEST(Pages, DamagedRunIsNamedAndTheOthersAreMade) {
     for (const PageOutcome& p : o.pages) {
         if (p.stem == s.stems[0]) {
             EXPECT_EQ(p.status, PageStatus::failed);
-            EXPECT_NE(p.error.find("_rec-samples_data.csv:3: expected 18 fields"),
+            EXPECT_NE(p.error.find("_rec-samples_data.csv:3: expected 17 fields"),
                       std::string::npos)
                 << p.error;
         } else {
@@ -248,7 +248,7 @@ TEST(Pages, DamagedRunIsNamedAndTheOthersAreMade) {
     for (const auto& e : fs::directory_iterator(out))
         EXPECT_EQ(e.path().extension(), ".html") << e.path();
     const std::string index = slurp(out + "/index.html");
-    EXPECT_NE(index.find("expected 18 fields"), std::string::npos);
+    EXPECT_NE(index.find("expected 17 fields"), std::string::npos);
     EXPECT_EQ(index.find("href=\"" + s.stems[0] + ".html\""), std::string::npos);
 }
 

@@ -174,13 +174,13 @@ struct TrackerSim {
                   ",NA,NA\n";
     }
 
-    std::string sample_row(long pass, int step, int test_s, double t, int tx, int ty,
-                           double distance, int on, int credited, bool transition) const {
+    std::string sample_row(long pass, int test_s, double t, int tx, int ty, double distance, int on,
+                           int credited, bool transition) const {
         const bool two = spec.mode == 2;
-        return std::to_string(pass) + "," + std::to_string(step) + "," + num(time, 6) + "," +
-               std::to_string(ticks()) + "," + (transition ? "NA" : std::to_string(test_s)) + "," +
-               num(t, 6) + "," + std::to_string(tx) + "," + (two ? std::to_string(ty) : "NA") +
-               "," + std::to_string(xcur0) + "," + std::to_string(ycur0) + "," +
+        return std::to_string(pass) + "," + num(time, 6) + "," + std::to_string(ticks()) + "," +
+               (transition ? "NA" : std::to_string(test_s)) + "," + num(t, 6) + "," +
+               std::to_string(tx) + "," + (two ? std::to_string(ty) : "NA") + "," +
+               std::to_string(xcur0) + "," + std::to_string(ycur0) + "," +
                (two ? std::to_string(xcur1) : "NA") + "," + (two ? std::to_string(ycur1) : "NA") +
                "," + (transition ? "NA" : whole(distance)) + "," +
                (transition ? "NA" : std::to_string(on)) + "," + std::to_string(credited) + "," +
@@ -198,7 +198,7 @@ struct TrackerSim {
             "amplitude_y_px,crit_rad_px,from_x_px,from_y_px,to_x_px,to_y_px,frames,effect,"
             "new_value\n";
         samples +=
-            "pass,step,time_s,system_ticks,test_time_s,path_t,target_x_px,target_y_px,"
+            "pass,time_s,system_ticks,test_time_s,path_t,target_x_px,target_y_px,"
             "cursor_x_px,cursor_y_px,cursor2_x_px,cursor2_y_px,distance_px,on_target,"
             "credited,in_transition,frq_div,incr\n";
         const std::string na_move = "NA,NA,NA,NA";
@@ -296,7 +296,6 @@ struct TrackerSim {
                 ++truth.redraws;
                 // The glide: a pixel a step, horizontally and then (mode 2) vertically.
                 const double onset = time;
-                int step = 0;
                 auto glide = [&](int from, int to, bool horizontal) {
                     for (int i = from; i != to;) {
                         time += mcs_s;
@@ -304,7 +303,7 @@ struct TrackerSim {
                         i += to > from ? 1 : -1;
                         const int sx = horizontal ? i : nx, sy = horizontal ? old_y : i;
                         shown.push_back({time, double(sx), double(sy)});
-                        steps += sample_row(pass, ++step, 0, t, sx, sy, NAN, 0, 0, true);
+                        steps += sample_row(pass, 0, t, sx, sy, NAN, 0, 0, true);
                     }
                 };
                 glide(old_x, nx, true);
@@ -323,7 +322,7 @@ struct TrackerSim {
             ycur0 = row_cy0;
             xcur1 = row_cx1;
             ycur1 = row_cy1;
-            samples += sample_row(pass, 0, time_game, t, xsc, ysc, lcur, on, credited, false);
+            samples += sample_row(pass, time_game, t, xsc, ysc, lcur, on, credited, false);
             time = after;
             xcur0 = sx0;
             ycur0 = sy0;

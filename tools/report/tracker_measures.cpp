@@ -76,7 +76,7 @@ bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAna
     const CsvTable& s = record.samples;
     const size_t n = s.rows();
     const auto& pass = s.num("pass");
-    const auto& step = s.num("step");
+    const auto& in_transition = s.num("in_transition");
     const auto& time = s.num("time_s");
     const auto& test = s.num("test_time_s");
     const auto& path_t = s.num("path_t");
@@ -112,7 +112,7 @@ bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAna
     std::vector<double> fit_path_t;  // per scored pass
     std::vector<double> fit_tx, fit_ty, fit_cx, fit_cy;
     for (size_t i = 0; i < n; ++i) {
-        const bool pass_row = step[i] == 0;
+        const bool pass_row = in_transition[i] == 0;
         // A pass row followed by its transition steps holds the target drawn at the pass's
         // end; the steps show where it was meanwhile.
         const bool has_steps = pass_row && i + 1 < n && pass[i + 1] == pass[i];
@@ -182,7 +182,7 @@ bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAna
         std::vector<double> lengths;
         double run_start = -1;
         for (size_t i = 0; i < n; ++i) {
-            const bool hit = step[i] == 0 && on[i] == 1;
+            const bool hit = in_transition[i] == 0 && on[i] == 1;
             if (hit && run_start < 0) run_start = time[i];
             if (!hit && run_start >= 0) {
                 lengths.push_back(time[i] - run_start);

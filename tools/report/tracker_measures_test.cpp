@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tools/report/synthetic.h"
 #include "tools/report/test_folder.h"
@@ -183,6 +185,61 @@ TEST(TrackerMeasures, AbortedRunIsMeasuredWithoutResults) {
     EXPECT_EQ(r.a.measures.at("test_time_s"), 39.0);
     EXPECT_EQ(r.a.measures.at("time_on_target_s"), double(r.truth.credited_s));
     EXPECT_EQ(r.a.bins.size(), 4u);
+}
+
+// Records written before the samples lost their `step` column (0 for a pass's own row, k for
+// its k-th transition step) are measured as the records without it.
+TEST(TrackerMeasures, RecordsWithTheOlderStepColumnGiveTheSameMeasures) {
+    syn::TrackerSpec spec;
+    spec.level = 3;
+    spec.seed = 11;
+    const std::string dir = testing_folder("tracker_measures_step");
+    const syn::TrackerTruth truth = syn::write_tracker(dir, spec);
+    std::string error;
+    RunInfo run;
+    ASSERT_TRUE(read_run_info(dir + "/data/" + truth.stem + "_session.json", &run, &error))
+        << error;
+    auto measure = [&](TrackerAnalysis* a) {
+        TrackerRecord record;
+        ASSERT_TRUE(read_tracker_record(run, &record, &error)) << error;
+        ASSERT_TRUE(analyse_tracker(run, record, a, &error)) << error;
+    };
+    TrackerAnalysis now, older;
+    measure(&now);
+
+    const std::string path = dir + "/data/" + truth.stem + "_rec-samples_data.csv";
+    std::ifstream in(path);
+    std::string line, rewritten;
+    std::getline(in, line);
+    ASSERT_EQ(line.rfind("pass,time_s,", 0), 0u) << line;
+    rewritten = "pass,step," + line.substr(5) + "\n";
+    std::string pass_now;
+    int step = 0, steps = 0;
+    while (std::getline(in, line)) {
+        const std::string pass = line.substr(0, line.find(','));
+        // in_transition is the third field from the end.
+        size_t at = line.size();
+        for (int k = 0; k < 3; ++k) at = line.rfind(',', at - 1);
+        const bool transition = line.compare(at, 3, ",1,") == 0;
+        step = transition ? step + 1 : 0;
+        ASSERT_TRUE(transition ? pass == pass_now : pass != pass_now) << line;
+        pass_now = pass;
+        steps += transition;
+        rewritten += pass + "," + std::to_string(step) + line.substr(pass.size()) + "\n";
+    }
+    ASSERT_GT(steps, 0);  // the run has transitions, so the column's values matter
+    in.close();
+    std::ofstream(path, std::ios::trunc) << rewritten;
+    measure(&older);
+
+    ASSERT_EQ(older.measures.size(), now.measures.size());
+    for (const auto& [name, value] : now.measures) {
+        ASSERT_TRUE(older.measures.count(name)) << name;
+        const double o = older.measures.at(name);
+        EXPECT_TRUE(o == value || (std::isnan(o) && std::isnan(value))) << name;
+    }
+    EXPECT_EQ(older.target_x.v, now.target_x.v);
+    EXPECT_EQ(older.cursor_x.t, now.cursor_x.t);
 }
 
 }  // namespace
