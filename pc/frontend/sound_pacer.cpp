@@ -48,35 +48,86 @@ void DeviceRate::callback(int64_t ns, size_t n) {
         --count_;
     }
     const double span = double(ns - points_[first_].ns) / kNsPerSecond;
-    if (span < config_.min_span_s) return;
     if (estimated_ && double(ns - fitted_ns_) < config_.refit_s * kNsPerSecond) return;
+    if (estimated_ && span >= config_.recent_s && pace_changed()) {
+        fitted_ns_ = ns;
+        return;
+    }
+    if (span < config_.min_span_s) return;
     fitted_ns_ = ns;
     fit();
 }
 
-void DeviceRate::fit() {
-    // Times in seconds and counts relative to the oldest point: small numbers, so the
+bool DeviceRate::pace_changed() {
+    // A device's callbacks come late, never early: the earliest of them in a stretch of
+    // time lie on its own schedule, whatever the thread that serves it adds. How far
+    // each callback is from the line of the rate in force, in seconds (later: positive);
+    // the earliest in each third of the last recent_s. A pace that changed makes them
+    // drift (a faster device's callbacks come ever earlier); a callback held up now and
+    // then moves none of them.
+    constexpr int kBlocks = 3;
+    const int64_t recent_ns = int64_t(config_.recent_s * kNsPerSecond);
+    const Point& last = points_[(first_ + count_ - 1) % points_.size()];
+    double least[kBlocks], at[kBlocks];
+    int seen[kBlocks] = {0, 0, 0};
+    for (size_t i = count_; i-- > 0;) {
+        const Point& p = points_[(first_ + i) % points_.size()];
+        const int64_t age = last.ns - p.ns;
+        if (age >= recent_ns) break;
+        const int b = int(age * kBlocks / recent_ns);  // 0: the newest third
+        const double t = double(p.ns - last.ns) / kNsPerSecond;
+        const double e = t + double(last.taken - p.taken) / rate_;
+        if (!seen[b]++ || e < least[b]) least[b] = e, at[b] = t;
+    }
+    for (int b = 0; b < kBlocks; ++b)
+        if (seen[b] < 3) return false;
+    // Seconds of drift per second: the rate in force is off by as much.
+    const double drift = (least[0] - least[2]) / (at[0] - at[2]);
+    if (std::fabs(drift) * rate_ <= config_.change * config_.nominal) return false;
+    // The newest two thirds give the new pace (the change may have come within the
+    // span); only the newest third is kept for the line that follows, and until that
+    // spans min_span_s this is the rate.
+    const double newest = (least[0] - least[1]) / (at[0] - at[1]);
+    const double lo = config_.nominal * (1 - config_.max_deviation);
+    const double hi = config_.nominal * (1 + config_.max_deviation);
+    rate_ = std::clamp(rate_ * (1 - newest), lo, hi);
+    size_t drop = 0;
+    while (drop + 3 < count_ &&
+           last.ns - points_[(first_ + drop) % points_.size()].ns >= recent_ns / kBlocks)
+        ++drop;
+    first_ = (first_ + drop) % points_.size();
+    count_ -= drop;
+    return true;
+}
+
+double DeviceRate::slope(size_t from, size_t n) const {
+    // Times in seconds and counts relative to the first point: small numbers, so the
     // centred sums lose nothing to cancellation.
-    const Point& o = points_[first_];
+    const Point& o = points_[(first_ + from) % points_.size()];
     double mx = 0, my = 0;
-    for (size_t i = 0; i < count_; ++i) {
+    for (size_t i = from; i < from + n; ++i) {
         const Point& p = points_[(first_ + i) % points_.size()];
         mx += double(p.ns - o.ns) / kNsPerSecond;
         my += double(p.taken - o.taken);
     }
-    mx /= double(count_);
-    my /= double(count_);
+    mx /= double(n);
+    my /= double(n);
     double sxx = 0, sxy = 0;
-    for (size_t i = 0; i < count_; ++i) {
+    for (size_t i = from; i < from + n; ++i) {
         const Point& p = points_[(first_ + i) % points_.size()];
         const double dx = double(p.ns - o.ns) / kNsPerSecond - mx;
         sxx += dx * dx;
         sxy += dx * (double(p.taken - o.taken) - my);
     }
-    if (sxx <= 0) return;
+    return sxx > 0 ? sxy / sxx : 0;
+}
+
+void DeviceRate::fit() {
+    const double rate = slope(0, count_);
+    if (rate <= 0) return;
     const double lo = config_.nominal * (1 - config_.max_deviation);
     const double hi = config_.nominal * (1 + config_.max_deviation);
-    rate_ = std::clamp(sxy / sxx, lo, hi);
+    rate_ = std::clamp(rate, lo, hi);
     estimated_ = true;
 }
 

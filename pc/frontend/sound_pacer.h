@@ -40,6 +40,13 @@ class DeviceRate {
         // stopped): what came before says nothing about the rate now.
         double stall_s = 0.25;
         double refit_s = 0.05;  // the line is fitted again at most this often
+        // A device whose pace changes (a driver that paces itself by timer sleeps runs
+        // faster once the host is busy: SDL's disk and dummy drivers by 1-1.5 %): when
+        // its callbacks over the last `recent_s` drift from the rate in force by more
+        // than `change` of the nominal rate, the rate is taken from them and the line
+        // starts afresh.
+        double recent_s = 0.3;
+        double change = 0.004;
     };
 
     DeviceRate() : DeviceRate(Config{}) {}
@@ -59,6 +66,12 @@ class DeviceRate {
         uint64_t taken;  // samples taken before this callback
     };
     void fit();
+    // The least-squares slope through points [from, from + n) of the ring, in samples per
+    // second; 0 when they span no time.
+    double slope(size_t from, size_t n) const;
+    // Whether the device's recent callbacks show a new pace; if so the rate is set to it
+    // and only the newest points are kept.
+    bool pace_changed();
 
     Config config_;
     std::vector<Point> points_;  // a ring of the recent callbacks

@@ -40,6 +40,8 @@ struct DeviceCase {
     size_t level_max = kTarget + 64;  // bound on the level a callback finds (latency)
     double settle_s = 10;             // gaps may come before: the level it needs is learnt
     double rate_error = 150;          // ppm: the estimate's noise grows with the jitter
+    double pace_step_at_s = 0;        // from here the device runs pace_step_ppm faster
+    double pace_step_ppm = 0;
 };
 
 struct Outcome {
@@ -56,26 +58,37 @@ Outcome simulate(const DeviceCase& c, double seconds, double settle_s) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0, 1);
 
-    const double device_rate = 48000 * (1 + c.ppm * 1e-6);
+    const double rate_before = 48000 * (1 + c.ppm * 1e-6);
+    const double rate_after = 48000 * (1 + (c.ppm + c.pace_step_ppm) * 1e-6);
+    double device_rate = rate_before;
     const int64_t end_ns = int64_t(seconds * 1e9), settle_ns = int64_t(settle_s * 1e9);
-    uint64_t pushed = 0;    // samples offered to the ring
-    uint64_t callback = 0;  // device callbacks so far
+    uint64_t pushed = 0;  // samples offered to the ring
     const int64_t device_start_ns = 50000000;
     const int64_t stall_ns = int64_t(c.stall_at_s * 1e9);
-    auto callback_ns = [&](uint64_t k) {
-        const int64_t t = device_start_ns + int64_t(double(k) * kBuffer / device_rate * 1e9);
-        return stall_ns && t >= stall_ns ? t + 500000000 : t;
+    const int64_t step_ns = int64_t(c.pace_step_at_s * 1e9);
+    // The device's own schedule: a buffer's time at its rate from the one before.
+    double schedule_ns = double(device_start_ns);
+    bool stalled = false;
+    auto next_scheduled = [&]() {
+        if (step_ns && schedule_ns >= double(step_ns)) device_rate = rate_after;
+        schedule_ns += double(kBuffer) / device_rate * 1e9;
+        if (stall_ns && !stalled && schedule_ns >= double(stall_ns)) {
+            stalled = true;
+            schedule_ns += 5e8;
+        }
+        return int64_t(schedule_ns);
     };
     // The device is opened first; the program's thread starts feeding a moment later.
     int64_t next_push_ns = device_start_ns + 10000000;
-    int64_t next_callback_ns = callback_ns(0);
+    int64_t next_callback_ns = device_start_ns;
     std::vector<int16_t> buf(kBuffer), in;
 
     Outcome r;
     uint64_t underruns0 = 0, dropped0 = 0, accepted0 = 0, level0 = 0;
     int64_t settled_at = -1;
     // Zero crossings of the played tone after settling, and device samples meanwhile.
-    uint64_t played = 0, rising = 0;
+    uint64_t rising = 0;
+    double played_s = 0;  // device time of what it played
     int16_t prev = 0;
     while (true) {
         const int64_t t = std::min(next_push_ns, next_callback_ns);
@@ -102,21 +115,23 @@ Outcome simulate(const DeviceCase& c, double seconds, double settle_s) {
                 r.level_max = std::max(r.level_max, ring.level());
             }
             pacer.fill(buf.data(), buf.size(), t);
+            // (The estimate is given a second to follow a change of pace.)
+            const bool following = step_ns && t >= step_ns && t < step_ns + 1000000000;
             if (settled_at >= 0) {
                 const SoundPacer::Stats s = pacer.stats();
-                r.rate_error_ppm =
-                    std::max(r.rate_error_ppm, std::abs(s.device_rate / device_rate - 1) * 1e6);
+                if (!following)
+                    r.rate_error_ppm =
+                        std::max(r.rate_error_ppm, std::abs(s.device_rate / device_rate - 1) * 1e6);
                 for (int16_t v : buf) {
                     if (prev < 0 && v >= 0) ++rising;
                     prev = v;
                 }
-                played += buf.size();
+                played_s += double(buf.size()) / device_rate;
             }
-            ++callback;
             // Each callback a little late, one in ten by up to the jitter.
             double late = std::min(0.3, c.jitter_ms) * unit(rng);
             if (unit(rng) < 0.1) late = c.jitter_ms * unit(rng);
-            next_callback_ns = callback_ns(callback) + int64_t(late * 1e6);
+            next_callback_ns = next_scheduled() + int64_t(late * 1e6);
         }
     }
     r.underruns = ring.underruns() - underruns0;
@@ -126,7 +141,7 @@ Outcome simulate(const DeviceCase& c, double seconds, double settle_s) {
     const uint64_t consumed = (pushed - ring.dropped() - ring.level()) - (accepted0 - level0);
     const double wall_s = double(end_ns - settled_at) / 1e9;
     r.pitch_ppm = (double(consumed) / wall_s / 48000 - 1) * 1e6;
-    const double tone_hz = double(rising) / (double(played) / device_rate);
+    const double tone_hz = double(rising) / played_s;
     r.tone_ppm = (tone_hz / 1000 - 1) * 1e6;
     return r;
 }
@@ -144,6 +159,10 @@ TEST(SoundPacer, FollowsTheDeviceClock) {
         {"jittery callbacks (one in ten up to 4 ms late)", 120, 4, 0, 0, kTarget + 244, 20, 400},
         {"a producer late by 2 ms now and then", -150, 1, 2, 0, kTarget + 244, 30},
         {"a device that stops for half a second", 200, 0.2, 0, 4},
+        // SDL's dummy driver once the host gets busy: its sleeps overshoot less.
+        {"a device 2.5 % fast that goes 1.3 % faster still", 25000, 0.2, 0, 0, kTarget + 64, 10,
+         150, 20, 13000},
+        {"the same with jittery callbacks", 25000, 1, 0, 0, kTarget + 244, 20, 400, 30, 13000},
     };
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.name);

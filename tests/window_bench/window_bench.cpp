@@ -737,11 +737,27 @@ int main(int argc, char** argv) {
     // No display needed: SDL's drivers that show and play nothing, unless asked otherwise.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // SDL's disk driver writes what it plays to sdlaudio.raw in the current directory
+    // unless told where: into a folder of the bench's own, removed at the end.
+    std::string audio_dir;
+    if (!std::getenv("SDL_DISKAUDIOFILE")) {
+        char tmpl[] = "/tmp/window-bench-audio-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            std::perror("window-bench: mkdtemp");
+            return 1;
+        }
+        audio_dir = tmpl;
+        setenv("SDL_DISKAUDIOFILE", (audio_dir + "/audio.raw").c_str(), 1);
+    }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) figure("load_average_1min", load[0], "load");
     int status = 0;
     if (s.tracker) status |= bench_tracker(s);
     if (s.labyrinth) status |= bench_labyrinth(s);
     if (getloadavg(load, 3) == 3) figure("load_average_1min_after", load[0], "load");
+    if (!audio_dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(audio_dir, ec);
+    }
     return status;
 }
