@@ -25,12 +25,6 @@ constexpr int64_t kNsPerSecond = 1000000000;
 // Sleep in slices of at most 2 ms: the sound ring is fed between them. Host input ends a
 // slice at once.
 constexpr int64_t kMaxSliceNs = 2000000;
-// While the machine sleeps, its sound is rendered this far past the wall clock: a slice
-// and a margin for the slice's oversleep. Rendered only up to the wall clock, the ring
-// lacked up to a slice of samples already due whenever the device asked in the middle
-// of one. A wait that input cuts short resumes where the sound was rendered to, so that
-// the speaker's course the program may change from there on is not yet rendered.
-constexpr uint32_t kSoundLeadUs = 3000;
 
 Ticks us_to_ticks(uint32_t us) {
     return (Ticks(us) * kTimerHz + 500000) / 1000000;
@@ -187,7 +181,6 @@ RealtimeHost::RealtimeHost(FrameExchange* frames, SampleRing* sound, RealtimeCon
     run_ahead_ = us_to_ticks(config_.run_ahead_us);
     burst_wait_ = us_to_ticks(config_.burst_wait_us);
     max_lag_ = us_to_ticks(config_.max_lag_us);
-    sound_lead_ = us_to_ticks(kSoundLeadUs);
     spin_ns_ = int64_t(config_.min_spin_us + config_.max_spin_us) * 500;
 }
 
@@ -299,7 +292,7 @@ bool RealtimeHost::sleep_until(Ticks target, bool precise, Ticks render_limit) {
         // deadline is already decided. A wait for input with nothing to feed (no sound
         // device, or silence) sleeps in one piece; an exact wait keeps its slices, whose
         // oversleeps set its closing spin.
-        render_sound(std::min(render_limit, wall_ticks() + sound_lead_));
+        render_sound(std::min(render_limit, wall_ticks()));
         const int64_t slice = precise ? left - spin_ns_ : left;
         const bool feeding = sound_ && !feeding_paused_;
         sleep_slice(precise || feeding ? std::min(kMaxSliceNs, slice) : slice);
@@ -336,7 +329,8 @@ Ticks RealtimeHost::unobserved_wait(Ticks current, Ticks deadline) {
         // (a sampled-sound player's interrupts) still go in bursts.
         if (slept_last_ && current <= wall) {
             slept_last_ = false;
-            if (!sleep_until(deadline, true, deadline)) return cut_short(current, deadline);
+            if (!sleep_until(deadline, true, deadline))
+                return std::clamp(wall_ticks(), current, deadline);
             render_sound(deadline);
             return deadline;
         }
@@ -347,14 +341,10 @@ Ticks RealtimeHost::unobserved_wait(Ticks current, Ticks deadline) {
         return deadline;
     }
     slept_last_ = true;
-    if (!sleep_until(deadline, true, deadline)) return cut_short(current, deadline);
+    if (!sleep_until(deadline, true, deadline)) return std::clamp(wall_ticks(), current, deadline);
     note_lateness(deadline);
     render_sound(deadline);
     return deadline;
-}
-
-Ticks RealtimeHost::cut_short(Ticks current, Ticks deadline) const {
-    return std::clamp(std::max(wall_ticks(), rendered_), current, deadline);
 }
 
 void RealtimeHost::note_lateness(Ticks deadline) {
@@ -412,7 +402,7 @@ Ticks RealtimeHost::wait_for_input(Ticks current, Ticks deadline, Ticks timely) 
         }
         return until;
     }
-    if (!sleep_until(until, false, until)) return cut_short(current, until);
+    if (!sleep_until(until, false, until)) return std::clamp(wall_ticks(), current, until);
     render_sound(until);
     return until;
 }

@@ -242,9 +242,6 @@ class RealtimeHost final : public Host {
     std::vector<uint32_t> late_us_ = std::vector<uint32_t>(kLateBuckets);
     uint64_t lates_ = 0;
     void note_lateness(Ticks deadline);
-    // Where a wait from `current` to `deadline` that input cut short resumes: the wall
-    // clock, or the sound rendered ahead of it.
-    Ticks cut_short(Ticks current, Ticks deadline) const;
     // The clock's origin for other threads (due_ns), set with origin_ns_ and origin_ticks_.
     std::atomic<int64_t> shared_origin_ns_{0};
     std::atomic<Ticks> shared_origin_ticks_{0};
@@ -255,7 +252,6 @@ class RealtimeHost final : public Host {
     int64_t origin_ns_ = 0;    // wall clock (CLOCK_MONOTONIC, ns) at machine time origin_ticks_
     Ticks origin_ticks_ = 0;
     Ticks rendered_ = 0;  // machine time up to which sound has been rendered
-    Ticks sound_lead_ = 0;
     // The program waits for input with the speaker silent: its samples are not pushed
     // (the ring is idle) until the speaker changes; nor is the machine woken to feed it.
     bool feeding_paused_ = false;

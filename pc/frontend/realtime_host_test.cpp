@@ -12,7 +12,6 @@
 #include "pc/devices.h"
 #include "pc/frontend/platform.h"
 #include "pc/machine.h"
-#include "pc/output.h"
 #include "pc/ports.h"
 
 namespace pc {
@@ -310,58 +309,6 @@ TEST(RealtimeHost, SoundKeepsFlowingWhileTheMachineSleeps) {
     for (int16_t v : out) pos += v > 2000, neg += v < -2000;
     EXPECT_GT(pos, 50);
     EXPECT_GT(neg, 50);
-    outp(pc::system_port::kPort,
-         uint8_t(inp(pc::system_port::kPort) & ~pc::system_port::kSpeakerBits));
-    set_host(nullptr);
-}
-
-// While the machine sleeps, its sound is rendered a little ahead of the wall clock, so a
-// device asking in the middle of a sleep slice finds every sample due by then; and a wait
-// that input cuts short resumes no earlier than the sound already rendered, so that the
-// speaker's course from there on is still the program's to change.
-TEST(RealtimeHost, SoundIsRenderedAheadOfTheWallClockAndAWaitCutShortResumesAfterIt) {
-    SampleRing ring(16384, 320);  // no consumer here: room for all of it
-    RealtimeHost host(nullptr, &ring);
-    set_host(&host);
-    boot(Options{});
-    outp(pc::timer::kControl,
-         pc::timer::kSelectChannel2 | pc::timer::kAccessLowHigh | pc::timer::kMode3);
-    outp(pc::timer::kChannel2, 1193 & 0xFF);
-    outp(pc::timer::kChannel2, 1193 >> 8);
-    outp(pc::system_port::kPort,
-         uint8_t(inp(pc::system_port::kPort) | pc::system_port::kSpeakerBits));
-
-    // Samples due but not yet in the ring, seen from another thread during a 60 ms wait
-    // (negative: rendered ahead).
-    std::atomic<bool> waiting{true};
-    std::vector<double> missing;
-    std::thread watcher([&] {
-        while (waiting.load()) {
-            const double due = ring.due_level(monotonic_ns(), kSampleRate);
-            missing.push_back(due - double(ring.level()));
-            std::this_thread::sleep_for(std::chrono::microseconds(150));
-        }
-    });
-    Ticks t = now();
-    t = host.wait(t, t + ms_to_ticks(60));
-    waiting = false;
-    watcher.join();
-    ASSERT_GT(missing.size(), 20u);
-    std::nth_element(missing.begin(), missing.begin() + long(missing.size() / 2), missing.end());
-    EXPECT_LT(missing[missing.size() / 2], 0) << "median samples due and not rendered";
-
-    std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        host.post(HostEvent{HostEvent::Type::MouseMove});
-    });
-    const Ticks deadline = t + ms_to_ticks(5000);
-    const Ticks woke = host.wait(t, deadline);
-    poster.join();
-    EXPECT_LT(woke, deadline);
-    // Every sample pushed lies before the moment the machine resumes at.
-    const auto samples_by = [](Ticks at) { return uint64_t(double(at) * kSampleRate / kTimerHz); };
-    EXPECT_LE(ring.pushed(), samples_by(woke) + 1);
-    EXPECT_GT(ring.pushed(), samples_by(t));
     outp(pc::system_port::kPort,
          uint8_t(inp(pc::system_port::kPort) & ~pc::system_port::kSpeakerBits));
     set_host(nullptr);
