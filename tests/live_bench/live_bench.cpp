@@ -36,10 +36,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -307,12 +309,15 @@ int bench_labyrinth(const Settings& s, const std::string& display) {
         return 0;
     }
     // Past the introduction page, into the entrance, a few steps (or bumps) of the walk,
-    // then Esc ends the walk and the recall editor opens.
+    // then Esc ends the walk and the recall editor opens. The editor opens only for a walk
+    // that left the entrance room, and the labyrinth is drawn anew from the clock each
+    // run: Up, Left and Right from there, one of which always leads out (the entrance
+    // room's fourth side is the way in).
     session.press("Return", 0.08);
     session.idle(1.5);
     session.press("Up", 0.08);
     session.idle(6);  // the entrance melody
-    for (const char* k : {"Left", "Left", "Right", "Right", "Right", "Left"}) {
+    for (const char* k : {"Up", "Left", "Right", "Up", "Left", "Right"}) {
         session.press(k, 0.08);
         session.idle(0.8);
     }
@@ -478,6 +483,20 @@ int main(int argc, char** argv) {
             s.seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else {
             usage();
+            return 2;
+        }
+    }
+    // The programs run in folders of their own: relative paths would not reach them.
+    for (std::string* dir : {&s.bin, &s.assets}) {
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(*dir, ec);
+        if (!ec) *dir = abs.string();
+    }
+    for (const char* program : {"tracker", "labyrinth"}) {
+        const std::string path = s.bin + "/" + program;
+        if (access(path.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "live-bench: cannot run %s: %s\n", path.c_str(),
+                         std::strerror(errno));
             return 2;
         }
     }

@@ -72,7 +72,24 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
         a.rows = std::max(a.rows, int(row[i]) + 1);
         a.cols = std::max(a.cols, int(col[i]) + 1);
     }
-    if (run.size && rc.rows() > 0 && (a.rows != *run.size || a.cols != *run.size))
+    // A run stopped before its recall was scored (a signal, a closed window, Esc in the
+    // editor's last moments) has no rooms in rec-recall: the walk is still measured, in a
+    // labyrinth whose size the session gives (or the walk shows), but nothing that needs
+    // its walls.
+    const bool walls_known = rc.rows() > 0;
+    if (!walls_known) {
+        int n = run.size.value_or(0);
+        const CsvTable& mv = record.moves;
+        for (const char* c : {"row_before", "col_before", "row_after", "col_after"})
+            for (double v : mv.num(c))
+                if (v >= 0 && v < 64) n = std::max(n, int(v) + 1);
+        a.rows = a.cols = n;
+        if (mv.rows() > 0)
+            a.notes.push_back(
+                "the run ended before the recall was scored: the record holds no walls, so "
+                "the shortest route and the drawing are not measured");
+    }
+    if (run.size && walls_known && (a.rows != *run.size || a.cols != *run.size))
         return fail(error, recall_name + ": " + std::to_string(a.rows) + " x " +
                                std::to_string(a.cols) + " rooms, the session says size " +
                                std::to_string(*run.size));
@@ -98,7 +115,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
             return fail(error, where + ": drawn_walls '" + hostio::printable(drawn_walls[i]) +
                                    "' are not NSWE letters");
     }
-    if (std::find(seen.begin(), seen.end(), false) != seen.end())
+    if (walls_known && std::find(seen.begin(), seen.end(), false) != seen.end())
         return fail(error, recall_name + ": rooms are missing (" + std::to_string(rc.rows()) +
                                " of " + std::to_string(a.rooms.size()) + ")");
     auto in_grid = [&](int r, int c) { return r >= 0 && c >= 0 && r < a.rows && c < a.cols; };
@@ -106,14 +123,14 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
     // The entrance and the exit: from the session, else the gaps in the outline.
     if (run.entrance && in_grid(run.entrance->first, run.entrance->second)) {
         a.entrance = *run.entrance;
-    } else {
+    } else if (walls_known) {
         for (int c = 0; c < a.cols; ++c)
             if (a.rows > 0 && !(a.room(a.rows - 1, c).true_walls & kSideS))
                 a.entrance = {a.rows - 1, c};
     }
     if (run.exit && in_grid(run.exit->first, run.exit->second)) {
         a.exit = *run.exit;
-    } else {
+    } else if (walls_known) {
         for (int c = 0; c < a.cols; ++c)
             if (a.rows > 0 && !(a.room(0, c).true_walls & kSideN)) a.exit = {0, c};
     }
@@ -199,7 +216,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
     if (arrows >= 2) m["time_per_step_s"] = (last_arrow - first_arrow) / (arrows - 1);
 
     // The shortest route, breadth first through the true walls.
-    if (a.entrance.first >= 0 && a.exit.first >= 0) {
+    if (walls_known && a.entrance.first >= 0 && a.exit.first >= 0) {
         std::vector<int> from(a.rooms.size(), -2);
         std::deque<int> queue;
         const int start = a.entrance.first * a.cols + a.entrance.second;
@@ -235,7 +252,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
     // program ends before the recall, scores nothing and writes zeros.
     const bool drawing =
         std::any_of(a.rooms.begin(), a.rooms.end(), [](const MazeRoom& r) { return r.in_drawing; });
-    if (!drawing)
+    if (!drawing && walls_known)
         a.notes.push_back(
             "no drawing: the walk never left one room, so nothing was recalled "
             "or scored");
@@ -277,7 +294,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
     }
     a.omitted.assign(omitted.begin(), omitted.end());
     a.invented.assign(invented.begin(), invented.end());
-    m["rooms_visited"] = visited_count;
+    if (walls_known) m["rooms_visited"] = visited_count;
     if (drawing) {
         m["rooms_wrong"] = wrong;
         m["omitted_walls"] = double(omitted.size());

@@ -207,6 +207,33 @@ TEST(LabyrinthMeasures, NoDrawingWhenTheWalkNeverLeftOneRoom) {
     EXPECT_NE(a.notes[0].find("no drawing"), std::string::npos) << a.notes[0];
 }
 
+// A run stopped in the editor, before its drawing was scored: rec-recall holds no rooms.
+// The walk is measured as ever; what needs the walls is missing, and a note says why.
+TEST(LabyrinthMeasures, ARunStoppedBeforeTheRecallKeepsItsWalk) {
+    syn::LabyrinthSpec spec;
+    spec.wander = true;
+    spec.seed = 4;
+    spec.stopped_in_recall = true;
+    const std::string dir = testing_folder("labyrinth_stopped");
+    const auto truth = syn::write_labyrinth(dir, spec);
+    RunInfo run;
+    LabyrinthAnalysis a;
+    std::string error;
+    ASSERT_TRUE(analyse_dir(dir, truth.stem, &run, &a, &error)) << error;
+    EXPECT_FALSE(a.results.has_value());
+    EXPECT_EQ(a.rows, spec.level + 3);
+    EXPECT_EQ(a.measures.at("keys"), double(truth.keys));
+    EXPECT_EQ(a.measures.at("steps"), double(truth.steps));
+    EXPECT_EQ(a.measures.at("bumps"), double(truth.bumps));
+    EXPECT_EQ(a.measures.at("reached_exit"), truth.reached_exit ? 1.0 : 0.0);
+    EXPECT_FALSE(is_na(a.measures.at("walk_time_s")));
+    for (const char* m : {"rooms_visited", "rooms_wrong", "omitted_walls", "invented_walls",
+                          "shortest_route", "path_efficiency"})
+        EXPECT_TRUE(is_na(a.measures.at(m))) << m;
+    ASSERT_FALSE(a.notes.empty());
+    EXPECT_NE(a.notes[0].find("before the recall"), std::string::npos) << a.notes[0];
+}
+
 // A wall drawn on the labyrinth's edge where it has a gap is never forgiven: the visited
 // entrance room drawn with the blank grid's outline under it counts wrong.
 TEST(LabyrinthMeasures, OutlineAcrossTheEntranceGapIsWrong) {

@@ -684,6 +684,10 @@ LabyrinthTruth write_labyrinth(const std::string& records_dir, const LabyrinthSp
     std::snprintf(line, sizeof line, "%30s   %4d  %4d  %4d  %s  21.03.1994\r\n", name.c_str(),
                   truth.rooms, truth.visited, truth.wrong, clock_at(etime + 5, true).c_str());
     truth.results_line = line;
+    if (spec.stopped_in_recall) {
+        recall.resize(recall.find('\n') + 1);  // the rows come once the drawing is scored
+        truth.results_line.clear();
+    }
     const std::string base = records_dir + "/data/" + truth.stem;
     put(base + "_rec-moves_data.csv", moves);
     put(base + "_rec-recall_data.csv", recall);
@@ -695,11 +699,17 @@ LabyrinthTruth write_labyrinth(const std::string& records_dir, const LabyrinthSp
                               std::to_string(exit.first) + ", " + std::to_string(exit.second) +
                               "],\n  \"walk_start_s\": " + num(spec.walk_start_s, 6) + ",\n";
     put(base + "_session.json",
-        session_json(
-            "labyrinth", truth.stem, spec.subject, spec.stamp, std::clamp(spec.level, 1, 17), extra,
-            {truth.stem + "_rec-moves_data.csv", truth.stem + "_rec-recall_data.csv",
-             truth.stem + "_rec-edits_data.csv"},
-            truth.results_line, drawing, drawing ? "completed" : "esc", drawing ? truth.wrong : 1));
+        session_json("labyrinth", truth.stem, spec.subject, spec.stamp,
+                     std::clamp(spec.level, 1, 17), extra,
+                     {truth.stem + "_rec-moves_data.csv", truth.stem + "_rec-recall_data.csv",
+                      truth.stem + "_rec-edits_data.csv"},
+                     truth.results_line, drawing && !spec.stopped_in_recall,
+                     spec.stopped_in_recall ? "signal"
+                     : drawing              ? "completed"
+                                            : "esc",
+                     spec.stopped_in_recall ? 130
+                     : drawing              ? truth.wrong
+                                            : 1));
     return truth;
 }
 

@@ -48,8 +48,9 @@ struct LabyrinthSpec {
     // The walk: the shortest route to the exit, or that route with detours into side rooms
     // and back, bumps and a stray key.
     bool wander = false;
-    bool esc_half_way = false;  // Esc after half the route: no exit
-    bool esc_at_once = false;   // Esc as the first key: no room left, nothing drawn or scored
+    bool esc_half_way = false;       // Esc after half the route: no exit
+    bool esc_at_once = false;        // Esc as the first key: no room left, nothing drawn or scored
+    bool stopped_in_recall = false;  // a signal in the editor: no rooms, no results line
     // The drawing: exact, then spoiled.
     int omit = 0;               // true walls between visited rooms left out
     int invent_visited = 0;     // walls drawn between visited rooms that have none
