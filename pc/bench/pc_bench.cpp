@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostio/figures.h"
 #include "hostio/files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -43,22 +44,14 @@
 
 namespace {
 
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
+using hostio::figure;
+using hostio::percentile;
 
 int64_t thread_cpu_ns() {
     rusage u;
     getrusage(RUSAGE_THREAD, &u);
     return (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
            (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    size_t i = size_t(std::ceil(p * double(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
 }
 
 // What the host's sleep itself gives: how late a plain 500 µs sleep wakes up (with the

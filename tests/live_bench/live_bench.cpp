@@ -48,26 +48,14 @@
 #include <string>
 #include <vector>
 
+#include "hostio/figures.h"
 #include "tests/live_bench/live_session.h"
 
 namespace {
 
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = size_t(std::ceil(p * double(v.size())));
-    if (i > 0) --i;
-    return v[std::min(i, v.size() - 1)];
-}
-
-double maximum(const std::vector<double>& v) {
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
+using hostio::figure;
+using hostio::maximum;
+using hostio::percentile;
 
 struct Settings {
     std::string bin = DT_BINARY_DIR "/bin";

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/figures.h"
 #include "hostio/files.h"
 #include "pc/frontend/platform.h"
 #include "record/record.h"
@@ -35,14 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+using hostio::figure;
+double median(const std::vector<double>& v) {
+    return hostio::percentile(v, 0.5);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

@@ -65,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostio/figures.h"
 #include "labyrinth/model.h"
 #include "labyrinth/program.h"
 #include "pc/cost.h"
@@ -87,22 +88,9 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = size_t(std::ceil(p * double(v.size())));
-    if (i > 0) --i;
-    return v[std::min(i, v.size() - 1)];
-}
-
-double maximum(const std::vector<double>& v) {
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
+using hostio::figure;
+using hostio::maximum;
+using hostio::percentile;
 
 int64_t process_cpu_ns() {
     rusage u;
