@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
+#include "hostio/json.h"
 #include "record/dataset.h"
-#include "record/json.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(RecordColumns, NamesAreLowerSnakeCaseWithTheirUnitsSuffix) {
 
 TEST(DatasetDescription, ListsEveryColumnOnceAndKeepsWhatTheDatasetWasCalled) {
     std::string error;
-    auto d = record::json::parse(record::dataset_description(""), &error);
+    auto d = hostio::json::parse(record::dataset_description(""), &error);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->find("@type")->text(), "Dataset");
     EXPECT_EQ(d->find("@context")->text(), "https://schema.org/");
@@ -85,7 +85,7 @@ TEST(DatasetDescription, ListsEveryColumnOnceAndKeepsWhatTheDatasetWasCalled) {
     const std::string mine =
         R"({"name": "Lab study 7", "description": "pilot", "license": "CC0", "variableMeasured": []})";
     const std::string again = record::dataset_description(mine);
-    auto e = record::json::parse(again, &error);
+    auto e = hostio::json::parse(again, &error);
     ASSERT_TRUE(e) << error;
     EXPECT_EQ(e->find("name")->text(), "Lab study 7");
     EXPECT_EQ(e->find("description")->text(), "pilot");

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "hostio/files.h"
+#include "hostio/json.h"
 #include "record/columns.h"
-#include "record/json.h"
 
 namespace record {
 
-using json::Value;
+using hostio::json::Value;
+namespace json = hostio::json;
 
 std::string dataset_description(const std::string& existing) {
     Value d = Value::object();

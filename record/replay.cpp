@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "hostio/files.h"
+#include "hostio/json.h"
 #include "hostio/text.h"
 #include "pc/frontend/options.h"
 #include "record/columns.h"
-#include "record/json.h"
 #include "record/record.h"
 #include "record/run.h"
 #include "record/sha256.h"
@@ -24,7 +24,8 @@ namespace record {
 namespace {
 
 namespace fs = std::filesystem;
-using json::Value;
+using hostio::json::Value;
+namespace json = hostio::json;
 
 constexpr size_t kMaxSession = 1u << 20;
 constexpr size_t kMaxData = 1u << 30;

@@ -10,11 +10,11 @@
 #include <ctime>
 
 #include "hostio/files.h"
+#include "hostio/json.h"
 #include "pc/codepage.h"
 #include "pc/frontend/options.h"
 #include "record/columns.h"
 #include "record/dataset.h"
-#include "record/json.h"
 #include "record/record.h"
 #include "record/sha256.h"
 #include "record/subject.h"
@@ -27,7 +27,8 @@ namespace {
 // Told when a run's record is complete (set_record_closed).
 RecordClosed record_closed = nullptr;
 
-using json::Value;
+using hostio::json::Value;
+namespace json = hostio::json;
 
 // Makes a folder, and with `parents` the folders above it that are missing.
 bool make_folder(const std::string& path, bool parents, std::string* error) {

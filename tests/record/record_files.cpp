@@ -25,7 +25,7 @@ std::vector<RecordedRun> runs_in(const fs::path& record_dir) {
         r.data_dir = data;
         r.stem = n.substr(0, n.size() - tail.size());
         std::string error;
-        auto v = record::json::parse(test_support::read_file(e.path()), &error);
+        auto v = hostio::json::parse(test_support::read_file(e.path()), &error);
         EXPECT_TRUE(v) << n << ": " << error;
         if (v) r.session = *v;
         runs.push_back(std::move(r));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record/json.h"
+#include "hostio/json.h"
 
 namespace record_tests {
 
@@ -16,7 +16,7 @@ namespace record_tests {
 struct RecordedRun {
     std::filesystem::path data_dir;
     std::string stem;
-    record::json::Value session;
+    hostio::json::Value session;
     std::filesystem::path session_path() const { return data_dir / (stem + "_session.json"); }
     std::filesystem::path file(const std::string& tail) const { return data_dir / (stem + tail); }
 };

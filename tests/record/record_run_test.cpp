@@ -39,9 +39,9 @@ std::string write_script(const fs::path& dir, const std::string& text) {
     return p.string();
 }
 
-const record::json::Value& key(const RecordedRun& r, const char* name) {
-    static const record::json::Value missing = record::json::Value::string("<missing>");
-    const record::json::Value* v = r.session.find(name);
+const hostio::json::Value& key(const RecordedRun& r, const char* name) {
+    static const hostio::json::Value missing = hostio::json::Value::string("<missing>");
+    const hostio::json::Value* v = r.session.find(name);
     return v ? *v : missing;
 }
 

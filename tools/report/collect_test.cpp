@@ -8,9 +8,9 @@
 #include <fstream>
 #include <set>
 
+#include "hostio/json.h"
 #include "hostio/test_files.h"
 #include "tools/report/csv.h"
-#include "tools/report/json.h"
 #include "tools/report/measure_defs.h"
 #include "tools/report/synthetic.h"
 #include "tools/report/test_folder.h"
@@ -120,18 +120,22 @@ TEST(Collect, DescriptionListsEveryColumn) {
     StudyTables t;
     std::string error;
     ASSERT_TRUE(build_study_tables({s.dir}, "out/study.csv", &t, &error)) << error;
-    Json j;
-    ASSERT_TRUE(parse_json(t.description_json, &j, &error)) << error;
-    EXPECT_EQ(j.get_string("@type"), std::optional<std::string>("Dataset"));
-    const Json* vars = j.get("variableMeasured");
+    const auto j = hostio::json::parse(t.description_json, &error);
+    ASSERT_TRUE(j) << error;
+    auto text = [](const hostio::json::Value& o, const char* key) {
+        const hostio::json::Value* v = o.find(key);
+        return v && v->is_string() ? v->text() : std::string("<none>");
+    };
+    EXPECT_EQ(text(*j, "@type"), "Dataset");
+    const hostio::json::Value* vars = j->find("variableMeasured");
     ASSERT_NE(vars, nullptr);
     std::set<std::string> described;
-    for (const Json& v : vars->array) {
-        const std::string name = *v.get_string("name");
+    for (const hostio::json::Value& v : vars->items()) {
+        const std::string name = text(v, "name");
         described.insert(name);
         if (const MeasureDef* d = find_measure(name)) {
-            EXPECT_EQ(v.get_string("unitText"), std::optional<std::string>(d->unit)) << name;
-            EXPECT_EQ(v.get_string("url"), std::optional<std::string>("docs/measures.md#" + name));
+            EXPECT_EQ(text(v, "unitText"), d->unit) << name;
+            EXPECT_EQ(text(v, "url"), "docs/measures.md#" + name);
         }
     }
     std::set<std::string> columns;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "hostio/files.h"
 #include "hostio/text.h"
@@ -17,6 +19,26 @@ namespace report {
 namespace {
 
 constexpr size_t kMaxSessionBytes = size_t(1) << 20;
+
+using hostio::json::Value;
+
+// Typed look-ups of an object's members: nothing when absent, null or of another type.
+std::optional<std::string> get_string(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->text();
+}
+
+std::optional<double> get_number(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    return v ? v->as_double() : std::nullopt;
+}
+
+std::optional<bool> get_bool(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_bool()) return std::nullopt;
+    return v->as_bool();
+}
 
 bool fail(std::string* error, const std::string& what) {
     if (error) *error = what;
@@ -44,19 +66,23 @@ bool split_stem(std::string_view stem, std::string* sub, std::string* task, std:
     return alnum(*sub) && alnum(*task) && alnum(*run);
 }
 
-std::optional<int> get_int(const Json& j, std::string_view key) {
-    const auto v = j.get_number(key);
-    if (!v || *v != std::floor(*v) || std::fabs(*v) > 1e9) return std::nullopt;
-    return int(*v);
+// A whole number of a sensible size (a count, a level, a room's row).
+std::optional<int> whole(const Value* v) {
+    const auto d = v ? v->as_double() : std::nullopt;
+    if (!d || *d != std::floor(*d) || std::fabs(*d) > 1e9) return std::nullopt;
+    return int(*d);
 }
 
-std::optional<std::pair<int, int>> get_room(const Json& j, std::string_view key) {
-    const Json* v = j.get(key);
-    if (!v || v->type != Json::Type::array || v->array.size() != 2) return std::nullopt;
-    const Json& r = v->array[0];
-    const Json& c = v->array[1];
-    if (r.type != Json::Type::number || c.type != Json::Type::number) return std::nullopt;
-    return std::make_pair(int(r.number), int(c.number));
+std::optional<int> get_int(const Value& o, std::string_view key) {
+    return whole(o.find(key));
+}
+
+std::optional<std::pair<int, int>> get_room(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_array() || v->items().size() != 2) return std::nullopt;
+    const auto r = whole(&v->items()[0]), c = whole(&v->items()[1]);
+    if (!r || !c) return std::nullopt;
+    return std::make_pair(*r, *c);
 }
 
 const CsvSchema kSamples = {
@@ -186,36 +212,37 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
     if (!hostio::read_regular(session_path, kMaxSessionBytes, &run->session_text, error))
         return false;
     std::string jerr;
-    if (!parse_json(run->session_text, &run->session, &jerr))
-        return fail(error, shown + ": not JSON: " + jerr);
-    const Json& s = run->session;
-    if (s.type != Json::Type::object) return fail(error, shown + ": not a JSON object");
+    auto parsed = hostio::json::parse(run->session_text, &jerr);
+    if (!parsed) return fail(error, shown + ": " + jerr);
+    run->session = std::move(*parsed);
+    const Value& s = run->session;
+    if (!s.is_object()) return fail(error, shown + ": not a JSON object");
     // The session must describe the run its name says.
-    const auto stem = s.get_string("stem");
+    const auto stem = get_string(s, "stem");
     if (stem && *stem != run->stem)
         return fail(error, shown + ": its stem is '" + hostio::printable(*stem) + "'");
-    const auto stask = s.get_string("task");
+    const auto stask = get_string(s, "task");
     if (stask && *stask != task)
         return fail(error, shown + ": its task is '" + hostio::printable(*stask) + "'");
-    const auto completed = s.get_bool("completed");
+    const auto completed = get_bool(s, "completed");
     if (!completed) return fail(error, shown + ": no \"completed\" (true or false)");
     run->completed = *completed;
-    run->program = s.get_string("program").value_or(task);
-    run->version = s.get_string("version").value_or("");
-    run->front_end = s.get_string("front_end").value_or("");
-    run->end = s.get_string("end").value_or(run->completed ? "completed" : "running");
-    run->dos_start_time = s.get_string("dos_start_time").value_or("");
-    run->message = s.get_string("message");
+    run->program = get_string(s, "program").value_or(task);
+    run->version = get_string(s, "version").value_or("");
+    run->front_end = get_string(s, "front_end").value_or("");
+    run->end = get_string(s, "end").value_or(run->completed ? "completed" : "running");
+    run->dos_start_time = get_string(s, "dos_start_time").value_or("");
+    run->message = get_string(s, "message");
     run->level = get_int(s, "level");
     run->mode = get_int(s, "mode");
     run->size = get_int(s, "size");
     run->exit_status = get_int(s, "exit_status");
-    run->record_complete = s.get_bool("record_complete");
-    if (auto line = s.get_string("results_line")) {
+    run->record_complete = get_bool(s, "record_complete");
+    if (auto line = get_string(s, "results_line")) {
         while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
         run->results_line = *line;
     }
-    run->walk_start_s = s.get_number("walk_start_s");
+    run->walk_start_s = get_number(s, "walk_start_s");
     run->entrance = get_room(s, "entrance");
     run->exit = get_room(s, "exit");
     return true;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostio/json.h"
 #include "tools/report/csv.h"
-#include "tools/report/json.h"
 
 namespace report {
 
@@ -23,7 +23,7 @@ struct RunInfo {
     std::string subject_id, run;
     Task task = Task::tracker;
     std::string session_text;  // the session file's bytes
-    Json session;
+    hostio::json::Value session;
 
     std::string program, version, front_end, end, dos_start_time;
     std::optional<std::string> message;

@@ -8,7 +8,6 @@
 
 #include "hostio/test_files.h"
 #include "tools/report/csv.h"
-#include "tools/report/json.h"
 #include "tools/report/test_folder.h"
 #include "tools/report/text.h"
 
@@ -89,51 +88,6 @@ TEST(Csv, ValuesAndMissingValues) {
     EXPECT_EQ(v[2], 3.0);
     EXPECT_EQ(v[3], -20.0);
     EXPECT_EQ(t.text("event")[3], "d");
-}
-
-struct JsonCase {
-    const char* name;
-    const char* text;
-    bool ok;
-};
-
-class JsonTest : public testing::TestWithParam<JsonCase> {};
-
-const std::string kDeep(200, '[');
-
-TEST_P(JsonTest, AcceptsJsonOnly) {
-    Json j;
-    std::string error;
-    EXPECT_EQ(parse_json(GetParam().text, &j, &error), GetParam().ok) << error;
-    if (!GetParam().ok) {
-        EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Documents, JsonTest,
-    testing::Values(JsonCase{"object", "{\"a\": [1, -2.5e3, true, false, null], \"b\": {}}", true},
-                    JsonCase{"escapes", "\"\\u00e9\\n\\\"\\ud83d\\ude00\"", true},
-                    JsonCase{"trailing_comma", "{\"a\": 1,}", false},
-                    JsonCase{"unterminated", "{\"a\": \"b", false},
-                    JsonCase{"lone_surrogate", "\"\\ud83d\"", false},
-                    JsonCase{"bare_word", "{\"a\": yes}", false},
-                    JsonCase{"text_after", "{} {}", false},
-                    JsonCase{"control_in_string", "\"a\tb\"", false},
-                    JsonCase{"deep", kDeep.c_str(), false}, JsonCase{"empty", "", false}),
-    [](const testing::TestParamInfo<JsonCase>& i) { return std::string(i.param.name); });
-
-TEST(Json, ValuesAndLookUps) {
-    Json j;
-    std::string error;
-    ASSERT_TRUE(
-        parse_json("{\"s\": \"\\u0416x\", \"n\": 7, \"b\": true, \"z\": null}", &j, &error));
-    EXPECT_EQ(j.get_string("s"), std::optional<std::string>("\xd0\x96x"));
-    EXPECT_EQ(j.get_number("n"), std::optional<double>(7));
-    EXPECT_EQ(j.get_bool("b"), std::optional<bool>(true));
-    EXPECT_FALSE(j.get_string("z").has_value());
-    EXPECT_FALSE(j.get_number("s").has_value());
-    EXPECT_EQ(j.get("missing"), nullptr);
 }
 
 // A session file is read only when its name and content agree.

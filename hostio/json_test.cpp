@@ -1,10 +1,10 @@
-#include "record/json.h"
+#include "hostio/json.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using record::json::Value;
+using hostio::json::Value;
 
 TEST(Json, WrittenValuesReadBackTheSame) {
     Value v = Value::object();
@@ -24,7 +24,7 @@ TEST(Json, WrittenValuesReadBackTheSame) {
     v.set("seed", Value::number(int64_t(7)));  // replaced in place
 
     std::string error;
-    auto back = record::json::parse(v.dump(), &error);
+    auto back = hostio::json::parse(v.dump(), &error);
     ASSERT_TRUE(back) << error << "\n" << v.dump();
     EXPECT_EQ(back->dump(), v.dump());
     EXPECT_EQ(back->members().size(), 9u);
@@ -41,21 +41,27 @@ TEST(Json, WrittenValuesReadBackTheSame) {
 
 TEST(Json, EscapesAndCharactersOfOtherWriters) {
     std::string error;
-    auto v = record::json::parse(
+    auto v = hostio::json::parse(
         R"( { "a" : "\u0041\u00e9\u20ac\ud83d\ude00\/\b\f\n", "b":[1,-2.5e3,true,null,{}] } )",
         &error);
     ASSERT_TRUE(v) << error;
     EXPECT_EQ(v->find("a")->text(), "Aé€😀/\b\f\n");
     ASSERT_EQ(v->find("b")->items().size(), 5u);
     EXPECT_EQ(v->find("b")->items()[1].text(), "-2.5e3");
+    EXPECT_EQ(v->find("b")->items()[1].as_double(), std::optional<double>(-2500));
+    EXPECT_FALSE(v->find("a")->as_double().has_value());
+    // A surrogate on its own (the grammar allows it) stands for no character: U+FFFD.
+    auto lone = hostio::json::parse(R"("x\ud83d")", &error);
+    ASSERT_TRUE(lone) << error;
+    EXPECT_EQ(lone->text(), "x\xEF\xBF\xBD");
 }
 
 TEST(Json, BytesThatAreNotUtf8AreNotPassedOn) {
-    EXPECT_EQ(record::json::quote("a\xff"
+    EXPECT_EQ(hostio::json::quote("a\xff"
                                   "b\xc3"),
               "\"a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD\"");
-    EXPECT_EQ(record::json::quote("\xed\xa0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(hostio::json::quote("\xed\xa0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(Json, DamagedTextIsRefusedWithItsPlace) {
@@ -77,16 +83,18 @@ TEST(Json, DamagedTextIsRefusedWithItsPlace) {
         "\"a\nb\"",
         "[1,]",
         "\"\\ud800\\u0041\"",
+        "{\"a\": yes}",
+        "\"a\tb\"",  // a control byte inside a string
     };
     for (const char* text : bad) {
         std::string error;
-        EXPECT_FALSE(record::json::parse(text, &error)) << text;
+        EXPECT_FALSE(hostio::json::parse(text, &error)) << text;
         EXPECT_NE(error.find("byte"), std::string::npos) << text;
     }
     std::string deep(100, '[');
     deep += std::string(100, ']');
     std::string error;
-    EXPECT_FALSE(record::json::parse(deep, &error));
+    EXPECT_FALSE(hostio::json::parse(deep, &error));
     EXPECT_NE(error.find("deep"), std::string::npos) << error;
 }
 

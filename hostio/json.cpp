@@ -1,10 +1,10 @@
-#include "record/json.h"
+#include "hostio/json.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace record::json {
+namespace hostio::json {
 
 Value Value::boolean(bool b) {
     Value v;
@@ -66,6 +66,14 @@ std::optional<int64_t> Value::as_int() const {
     auto [p, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), n);
     if (ec != std::errc() || p != text_.data() + text_.size()) return std::nullopt;
     return n;
+}
+
+std::optional<double> Value::as_double() const {
+    if (type_ != Type::number) return std::nullopt;
+    double d = 0;
+    auto [p, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), d);
+    if (ec != std::errc() || p != text_.data() + text_.size()) return std::nullopt;
+    return d;
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -477,4 +485,4 @@ std::optional<Value> parse(std::string_view text, std::string* error) {
     return Parser(text).whole(error);
 }
 
-}  // namespace record::json
+}  // namespace hostio::json

@@ -1,4 +1,5 @@
-// JSON as the record writes and reads it: session files and the dataset description.
+// JSON as the records write and read it (session files, the dataset description) and the
+// report reads it back.
 // Objects keep the order of their keys; numbers keep their text, so that 64-bit counts
 // come back exactly.
 #pragma once
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace record::json {
+namespace hostio::json {
 
 class Value {
   public:
@@ -38,6 +39,7 @@ class Value {
     bool as_bool() const { return flag_; }
     const std::string& text() const { return text_; }  // a string's value, a number's digits
     std::optional<int64_t> as_int() const;
+    std::optional<double> as_double() const;  // a number's value (nothing for other types)
     const std::vector<Value>& items() const { return items_; }
     const std::vector<std::pair<std::string, Value>>& members() const { return members_; }
 
@@ -68,4 +70,4 @@ std::optional<Value> parse(std::string_view text, std::string* error);
 // A JSON string literal; bytes that are not well-formed UTF-8 become U+FFFD.
 std::string quote(std::string_view s);
 
-}  // namespace record::json
+}  // namespace hostio::json
