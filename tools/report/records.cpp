@@ -298,12 +298,13 @@ bool read_tracker_record(const RunInfo& run, TrackerRecord* record, std::string*
                 return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
                                        ": column '" + c + "' is not 0, 1 or NA");
     }
-    // A pass's own row, then the steps of its transition: a step belongs to the pass before.
+    // A pass's own row, then the steps of its transition. A pass cut short (Esc, a closed
+    // window) in its transition leaves the steps it drew without its own row.
     const auto& pass = s.num("pass");
     const auto& step = s.num("in_transition");
     for (size_t i = 0; i < s.rows(); ++i) {
         const bool in_order =
-            step[i] == 1 ? i > 0 && pass[i] == pass[i - 1] : i == 0 || pass[i] > pass[i - 1];
+            i == 0 || (step[i] == 1 ? pass[i] >= pass[i - 1] : pass[i] > pass[i - 1]);
         if (!in_order)
             return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
                                    ": rows out of the order of passes and their transition steps");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tools/report/synthetic.h"
 #include "tools/report/test_folder.h"
@@ -185,6 +186,64 @@ TEST(TrackerMeasures, AbortedRunIsMeasuredWithoutResults) {
     EXPECT_EQ(r.a.measures.at("test_time_s"), 39.0);
     EXPECT_EQ(r.a.measures.at("time_on_target_s"), double(r.truth.credited_s));
     EXPECT_EQ(r.a.bins.size(), 4u);
+}
+
+// A run cut short in a transition (Esc, a closed window) leaves the steps its last pass
+// drew without that pass's own row: the record is read and measured. Rows out of the order
+// of passes are refused.
+TEST(TrackerMeasures, ARunCutShortInATransitionIsReadAndDisorderIsNot) {
+    syn::TrackerSpec spec;
+    spec.seed = 5;
+    const std::string dir = testing_folder("tracker_measures_cut");
+    const syn::TrackerTruth truth = syn::write_tracker(dir, spec);
+    const std::string data = dir + "/data/" + truth.stem;
+    std::ifstream in(data + "_rec-samples_data.csv");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    // in_transition is the third field from the end.
+    auto step_row = [](const std::string& line) {
+        size_t at = line.size();
+        for (int k = 0; k < 3; ++k) at = line.rfind(',', at - 1);
+        return line.compare(at, 3, ",1,") == 0;
+    };
+    // The first pass past the first thousand rows with a transition: its own row goes, and
+    // the record ends with its steps.
+    size_t own = 1000;
+    while (own + 1 < lines.size() && !step_row(lines[own + 1])) ++own;
+    ASSERT_LT(own + 1, lines.size());
+    size_t end = own + 1;
+    while (end < lines.size() && step_row(lines[end])) ++end;
+    std::string cut;
+    for (size_t i = 0; i < end; ++i)
+        if (i != own) cut += lines[i] + "\n";
+    std::ofstream(data + "_rec-samples_data.csv", std::ios::trunc) << cut;
+    RunInfo run;
+    std::string error;
+    ASSERT_TRUE(read_run_info(data + "_session.json", &run, &error)) << error;
+    run.completed = false;
+    TrackerRecord record;
+    ASSERT_TRUE(read_tracker_record(run, &record, &error)) << error;
+    EXPECT_EQ(record.samples.rows(), end - 2);
+    TrackerAnalysis a;
+    EXPECT_TRUE(analyse_tracker(run, record, &a, &error)) << error;
+
+    // A pass's own row that repeats the pass before it.
+    size_t i = 50;
+    while (step_row(lines[i]) || step_row(lines[i + 1])) ++i;
+    ASSERT_LT(i + 1, own);
+    std::string repeated;
+    for (size_t k = 0; k < end; ++k) {
+        const std::string& l = lines[k];
+        repeated +=
+            (k == i + 1 ? lines[i].substr(0, lines[i].find(',')) + l.substr(l.find(',')) : l) +
+            "\n";
+    }
+    std::ofstream(data + "_rec-samples_data.csv", std::ios::trunc) << repeated;
+    EXPECT_FALSE(read_tracker_record(run, &record, &error));
+    EXPECT_NE(error.find(":" + std::to_string(i + 2) + ": rows out of the order"),
+              std::string::npos)
+        << error;
 }
 
 // Records written before the samples lost their `step` column (0 for a pass's own row, k for
