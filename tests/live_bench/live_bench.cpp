@@ -1,6 +1,7 @@
 // live-bench: the tracker and the labyrinth in their real window, under an X server the
 // bench starts and stops itself (Xvfb, no GPU), measured from outside the process as a
 // user would see them. Prints one figure a line as "name value unit"; asserts nothing.
+// Keys are pressed with XTest and held --hold seconds (0.2 s), as a person presses them.
 //
 //   tracker_lN_cpu                   whole-process CPU (all threads, /proc/PID/stat) of
 //                                    an idle tracker at level N over --seconds, in % of
@@ -68,6 +69,7 @@ struct Settings {
     std::vector<std::string> extra;  // platform options for every program
     std::string picture;             // --picture: the tracker's window as PPM, then stop
     unsigned seed = 1;
+    double hold_s = 0.2;  // how long a key is held down, as a person presses it
 };
 
 // One program in the bench's X server, in a folder of its own with its archive.
@@ -76,10 +78,12 @@ struct Session {
     live::Process process;
     live::Observer observer;
     std::string name;
+    double hold_s = 0.2;
 
     bool start(const Settings& s, const std::string& display, const std::string& program,
                const std::string& archive, std::vector<std::string> args) {
         name = program;
+        hold_s = s.hold_s;
         std::string error;
         if (!dir.ok() || !live::copy_into(s.assets + "/" + archive, dir.path())) {
             std::fprintf(stderr, "live-bench: cannot prepare a folder for %s\n", program.c_str());
@@ -110,9 +114,10 @@ struct Session {
         return true;
     }
 
-    void press(const char* key, double hold_s) {
+    void press(const char* key) { press(key, hold_s); }
+    void press(const char* key, double s) {
         observer.key(key, true);
-        observer.frames_until(live::monotonic_ns() + int64_t(hold_s * 1e9));
+        observer.frames_until(live::monotonic_ns() + int64_t(s * 1e9));
         observer.key(key, false);
     }
 
@@ -270,7 +275,7 @@ double timed_press(Session& session, const char* key, const Changed& changed, bo
         }
     }
     if (ms < 0) ++out.missed;
-    const int64_t hold_until = t0 + 80000000;
+    const int64_t hold_until = t0 + int64_t(session.hold_s * 1e9);
     if (live::monotonic_ns() < hold_until) o.frames_until(hold_until);
     o.key(key, false);
     return ms;
@@ -301,15 +306,15 @@ int bench_labyrinth(const Settings& s, const std::string& display) {
     // that left the entrance room, and the labyrinth is drawn anew from the clock each
     // run: Up, Left and Right from there, one of which always leads out (the entrance
     // room's fourth side is the way in).
-    session.press("Return", 0.08);
+    session.press("Return");
     session.idle(1.5);
-    session.press("Up", 0.08);
+    session.press("Up");
     session.idle(6);  // the entrance melody
     for (const char* k : {"Up", "Left", "Right", "Up", "Left", "Right"}) {
-        session.press(k, 0.08);
+        session.press(k);
         session.idle(0.8);
     }
-    session.press("Escape", 0.08);
+    session.press("Escape");
     session.idle(2);
     KeyFigures k;
     for (int i = 0; i < s.presses && !session.process.ended(); ++i)
@@ -427,11 +432,12 @@ void usage() {
                  "usage: live-bench [--only idle|labyrinth|tracker-keys|pauses] [--seconds S]\n"
                  "                  [--presses N] [--whole-test] [--audio disk|dummy|DRIVER|'']\n"
                  "                  [--option OPT]... [--bin DIR] [--assets DIR] [--seed N]\n"
-                 "                  [--picture FILE.ppm]\n"
+                 "                  [--picture FILE.ppm] [--hold S]\n"
                  "  --seconds S    length of the CPU and frame windows (default 20)\n"
                  "  --whole-test   window-bench's tracker run over the whole 150-second test\n"
                  "  --option OPT   a platform option for every program (e.g. --square-pixels)\n"
-                 "  --picture F    only write the tracker's window, 3 s in, to F (PPM)\n");
+                 "  --picture F    only write the tracker's window, 3 s in, to F (PPM)\n"
+                 "  --hold S       how long each key is held down (default 0.2 s)\n");
 }
 
 }  // namespace
@@ -451,6 +457,8 @@ int main(int argc, char** argv) {
                 usage();
                 return 2;
             }
+        } else if (a == "--hold" && has_value) {
+            s.hold_s = std::clamp(std::atof(argv[++i]), 0.02, 2.0);
         } else if (a == "--seconds" && has_value) {
             s.seconds = std::max(1.0, std::atof(argv[++i]));
         } else if (a == "--presses" && has_value) {
