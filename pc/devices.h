@@ -300,8 +300,9 @@ Ticks next_capture();
 // written since then are read again, and frame.changes says what differs.
 void capture_changes(Frame& frame);
 // A retrace whose picture the host does not take: what it shows is marked as seen all the
-// same (machine.frame's state, not its pixels), so that which retraces have something new
-// to show, and so which of them end a wait for input, does not depend on the front end.
+// same (machine.frame's state, not its pixels; machine.frame is there), so that which
+// retraces have something new to show, and so which of them end a wait for input, does
+// not depend on the front end.
 void pass_capture();
 void mouse_deliver();
 void mode_set(uint8_t mode);

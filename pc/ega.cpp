@@ -118,12 +118,12 @@ void retrace_event() {
     if (!e.in_retrace) {
         e.in_retrace = true;
         e.next_toggle = frame_start(e.frame) + kRetraceTicks;
+        if (!machine.frame) {
+            machine.frame = std::make_unique<Frame>();
+            e.frame_dirty = true;
+        }
         Host* h = host();
         if (h->retrace()) {
-            if (!machine.frame) {
-                machine.frame = std::make_unique<Frame>();
-                e.frame_dirty = true;
-            }
             // Only what changed is captured again.
             capture_changes(*machine.frame);
             h->frame(*machine.frame);
@@ -407,7 +407,6 @@ void detail::capture_changes(Frame& f) {
 
 void detail::pass_capture() {
     detail::Ega& e = machine.ega;
-    if (!machine.frame) machine.frame = std::make_unique<Frame>();
     capture_state(*machine.frame);
     mark_captured(e, display_start(e), false);
 }

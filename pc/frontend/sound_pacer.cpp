@@ -88,9 +88,7 @@ bool DeviceRate::pace_changed() {
     // span); only the newest third is kept for the line that follows, and until that
     // spans min_span_s this is the rate.
     const double newest = (least[0] - least[1]) / (at[0] - at[1]);
-    const double lo = config_.nominal * (1 - config_.max_deviation);
-    const double hi = config_.nominal * (1 + config_.max_deviation);
-    rate_ = std::clamp(rate_ * (1 - newest), lo, hi);
+    rate_ = within_limits(rate_ * (1 - newest));
     size_t drop = 0;
     while (drop + 3 < count_ &&
            last.ns - points_[(first_ + drop) % points_.size()].ns >= recent_ns / kBlocks)
@@ -100,35 +98,33 @@ bool DeviceRate::pace_changed() {
     return true;
 }
 
-double DeviceRate::slope(size_t from, size_t n) const {
-    // Times in seconds and counts relative to the first point: small numbers, so the
+void DeviceRate::fit() {
+    // Times in seconds and counts relative to the oldest point: small numbers, so the
     // centred sums lose nothing to cancellation.
-    const Point& o = points_[(first_ + from) % points_.size()];
+    const Point& o = points_[first_];
     double mx = 0, my = 0;
-    for (size_t i = from; i < from + n; ++i) {
+    for (size_t i = 0; i < count_; ++i) {
         const Point& p = points_[(first_ + i) % points_.size()];
         mx += double(p.ns - o.ns) / kNsPerSecond;
         my += double(p.taken - o.taken);
     }
-    mx /= double(n);
-    my /= double(n);
+    mx /= double(count_);
+    my /= double(count_);
     double sxx = 0, sxy = 0;
-    for (size_t i = from; i < from + n; ++i) {
+    for (size_t i = 0; i < count_; ++i) {
         const Point& p = points_[(first_ + i) % points_.size()];
         const double dx = double(p.ns - o.ns) / kNsPerSecond - mx;
         sxx += dx * dx;
         sxy += dx * (double(p.taken - o.taken) - my);
     }
-    return sxx > 0 ? sxy / sxx : 0;
+    if (sxx <= 0) return;
+    rate_ = within_limits(sxy / sxx);
+    estimated_ = true;
 }
 
-void DeviceRate::fit() {
-    const double rate = slope(0, count_);
-    if (rate <= 0) return;
-    const double lo = config_.nominal * (1 - config_.max_deviation);
-    const double hi = config_.nominal * (1 + config_.max_deviation);
-    rate_ = std::clamp(rate, lo, hi);
-    estimated_ = true;
+double DeviceRate::within_limits(double rate) const {
+    return std::clamp(rate, config_.nominal * (1 - config_.max_deviation),
+                      config_.nominal * (1 + config_.max_deviation));
 }
 
 // ---------------------------------------------------------------------------------------

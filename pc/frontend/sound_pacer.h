@@ -66,9 +66,7 @@ class DeviceRate {
         uint64_t taken;  // samples taken before this callback
     };
     void fit();
-    // The least-squares slope through points [from, from + n) of the ring, in samples per
-    // second; 0 when they span no time.
-    double slope(size_t from, size_t n) const;
+    double within_limits(double rate) const;  // held within nominal * (1 +- max_deviation)
     // Whether the device's recent callbacks show a new pace; if so the rate is set to it
     // and only the newest points are kept.
     bool pace_changed();

@@ -21,7 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/process_cpu.h"
 
 namespace live {
 
@@ -194,20 +195,7 @@ std::string Process::errors() const {
 }
 
 int64_t Process::cpu_ns() const {
-    if (pid_ <= 0) return -1;
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces: fields are counted after its closing bracket.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 1));
-    std::string f;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::atoll(f.c_str());
-        if (i == 15) stime = std::atoll(f.c_str());
-    }
-    return (utime + stime) * (1000000000LL / sysconf(_SC_CLK_TCK));
+    return test_support::process_cpu_ns(pid_);
 }
 
 // ---------------------------------------------------------------------------------------

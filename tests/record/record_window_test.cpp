@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/record/record_files.h"
+#include "tests/support/process_cpu.h"
 #include "tests/support/run_folder.h"
 
 namespace record_tests {
@@ -149,31 +149,17 @@ void xdo(const XServer& x, std::vector<std::string> words) {
     wait_status(spawn(words, {}, x.display()), 30);
 }
 
-// CPU time the process has used, in clock ticks (utime + stime of /proc/PID/stat).
-long cpu_ticks(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
 // Waits (up to 30 s) until the program sits waiting for a key: an idle program sleeps,
 // so its CPU time stops growing. A key pressed while it still loads (slowly, under the
 // sanitizers) could be taken by the load or flushed with the keyboard buffer.
 void wait_until_idle(pid_t pid) {
-    long before = cpu_ticks(pid);
+    int64_t before = test_support::process_cpu_ns(pid);
     int quiet = 0;
     for (int i = 0; i < 120 && quiet < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const long now = cpu_ticks(pid);
-        quiet = now >= 0 && now - before <= 3 ? quiet + 1 : 0;  // at most 12 % of a core
+        const int64_t now = test_support::process_cpu_ns(pid);
+        // At most 30 ms in the 250: 12 % of a core.
+        quiet = now >= 0 && now - before <= 30000000 ? quiet + 1 : 0;
         before = now;
     }
 }

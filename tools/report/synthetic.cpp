@@ -698,18 +698,17 @@ LabyrinthTruth write_labyrinth(const std::string& records_dir, const LabyrinthSp
                               std::to_string(entrance.second) + "],\n  \"exit\": [" +
                               std::to_string(exit.first) + ", " + std::to_string(exit.second) +
                               "],\n  \"walk_start_s\": " + num(spec.walk_start_s, 6) + ",\n";
+    // How the run ended: scored (status: the rooms wrong), Esc before leaving the entrance
+    // room (status 1), or stopped in the editor (130).
+    const bool completed = drawing && !spec.stopped_in_recall;
+    const char* end = spec.stopped_in_recall ? "signal" : drawing ? "completed" : "esc";
+    const int status = spec.stopped_in_recall ? 130 : drawing ? truth.wrong : 1;
     put(base + "_session.json",
         session_json("labyrinth", truth.stem, spec.subject, spec.stamp,
                      std::clamp(spec.level, 1, 17), extra,
                      {truth.stem + "_rec-moves_data.csv", truth.stem + "_rec-recall_data.csv",
                       truth.stem + "_rec-edits_data.csv"},
-                     truth.results_line, drawing && !spec.stopped_in_recall,
-                     spec.stopped_in_recall ? "signal"
-                     : drawing              ? "completed"
-                                            : "esc",
-                     spec.stopped_in_recall ? 130
-                     : drawing              ? truth.wrong
-                                            : 1));
+                     truth.results_line, completed, end, status));
     return truth;
 }
 
