@@ -12,10 +12,8 @@
 #       (not a test: run it by hand)
 
 # The include directory that shows `folder` (a path below the repository's root, such as
-# "archive" or "pc/frontend") and nothing else: build/views/<folder>/<folder> is a link to
-# the folder. A folder that holds folders of their own (pc/ holds pc/frontend/ ...) is shown
-# file by file, without them; its list is checked again at every build, so a new header
-# there is seen without running cmake by hand.
+# "archive" or "tools/pak") and nothing else: build/views/<id>/<folder> is a link to the
+# folder. No folder of a layer holds a folder of another, so the link shows no more.
 function(dt_folder_view folder out)
   string(MAKE_C_IDENTIFIER "${folder}" id)
   set(view ${CMAKE_BINARY_DIR}/views/${id})
@@ -26,18 +24,7 @@ function(dt_folder_view folder out)
     file(REMOVE_RECURSE ${view})
     get_filename_component(parent ${view}/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    dt_nested_folders(${folder} nested)
-    if(nested)
-      file(MAKE_DIRECTORY ${view}/${folder})
-      file(GLOB entries LIST_DIRECTORIES false CONFIGURE_DEPENDS
-           ${PROJECT_SOURCE_DIR}/${folder}/*)
-      foreach(entry ${entries})
-        get_filename_component(name ${entry} NAME)
-        file(CREATE_LINK ${entry} ${view}/${folder}/${name} SYMBOLIC)
-      endforeach()
-    else()
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
-    endif()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
   endif()
   set(${out} ${view} PARENT_SCOPE)
 endfunction()

@@ -11,7 +11,20 @@ function(dt_layer name)
   set_property(GLOBAL APPEND PROPERTY DT_LAYERS ${name})
   set_property(GLOBAL PROPERTY DT_LAYER_FOLDERS_${name} ${A_FOLDERS})
   set_property(GLOBAL PROPERTY DT_LAYER_USES_${name} ${A_USES})
+  get_property(known GLOBAL PROPERTY DT_FOLDERS)
   foreach(folder ${A_FOLDERS})
+    # A folder's view shows all of it, so a folder of one layer never holds another's.
+    foreach(other ${known})
+      string(FIND "${folder}/" "${other}/" inside)
+      string(FIND "${other}/" "${folder}/" holds)
+      if(inside EQUAL 0 OR holds EQUAL 0)
+        dt_layer_of(${other} other_layer)
+        if(NOT other_layer STREQUAL name)
+          message(FATAL_ERROR "${folder}/ (layer ${name}) and ${other}/ (layer ${other_layer}) "
+                              "nest: a layer's folders lie outside every other layer's")
+        endif()
+      endif()
+    endforeach()
     string(MAKE_C_IDENTIFIER "${folder}" id)
     set_property(GLOBAL PROPERTY DT_FOLDER_LAYER_${id} ${name})
     set_property(GLOBAL APPEND PROPERTY DT_FOLDERS ${folder})
@@ -23,19 +36,6 @@ function(dt_layer_of folder out)
   string(MAKE_C_IDENTIFIER "${folder}" id)
   get_property(layer GLOBAL PROPERTY DT_FOLDER_LAYER_${id})
   set(${out} "${layer}" PARENT_SCOPE)
-endfunction()
-
-# Whether folders of a layer lie inside `folder` (pc/ holds pc/frontend/, pc/pccheck/ ...).
-function(dt_nested_folders folder out)
-  get_property(folders GLOBAL PROPERTY DT_FOLDERS)
-  set(nested FALSE)
-  foreach(f ${folders})
-    string(FIND "${f}" "${folder}/" at)
-    if(at EQUAL 0)
-      set(nested TRUE)
-    endif()
-  endforeach()
-  set(${out} ${nested} PARENT_SCOPE)
 endfunction()
 
 # Adds to the target a source that fails to compile when the target's include path reaches
@@ -69,14 +69,14 @@ dt_layer(machine FOLDERS pc USES base)
 dt_layer(libraries
   FOLDERS font archive mouse timer_keyboard ega_library labyrinth_display sound
   USES machine base)
-dt_layer(programs FOLDERS tracker labyrinth pc/pccheck USES libraries machine base)
-dt_layer(front_ends FOLDERS pc/frontend USES machine base)
+dt_layer(programs FOLDERS tracker labyrinth pccheck USES libraries machine base)
+dt_layer(front_ends FOLDERS frontend USES machine base)
 dt_layer(record FOLDERS record USES programs libraries front_ends machine base)
 # The record reader, measures and pages (with `report` and `collect`): the shell writes a
 # window run's page with them.
-dt_layer(report FOLDERS tools/report USES programs libraries machine base)
+dt_layer(report FOLDERS report USES programs libraries machine base)
 dt_layer(tools
-  FOLDERS tools/pak tools/labpic tools/labsnd tools/pics pc/bench
+  FOLDERS tools/pak tools/labpic tools/labsnd tools/pics tools/bench
   USES report record programs libraries front_ends machine base)
 dt_layer(shell FOLDERS shell USES report record programs libraries front_ends machine base)
 dt_layer(tests

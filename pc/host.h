@@ -83,7 +83,7 @@ void set_host(Host* host);
 Host* host();
 
 // What the machine is booted with: the PC and its DOS. The front ends' platform options
-// (pc/frontend/platform.h) carry these with their own.
+// (frontend/platform.h) carry these with their own.
 struct BootOptions {
     // DOS clock at boot in centiseconds since 1970-01-01T00:00:00 (DOS local time,
     // pc/clock.h); the default is 1994-03-21T14:00:00.00.

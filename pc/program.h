@@ -7,7 +7,7 @@
 
 namespace pc {
 
-struct Options;  // the platform options (pc/frontend/platform.h)
+struct Options;  // the platform options (frontend/platform.h)
 
 // An option a program adds to the platform's, e.g. {"background", "FILE.png", "..."}.
 struct ExtraOption {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 
 namespace record {
 

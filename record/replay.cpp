@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "frontend/options.h"
 #include "hostio/files.h"
 #include "hostio/json.h"
 #include "hostio/text.h"
-#include "pc/frontend/options.h"
 #include "record/columns.h"
 #include "record/record.h"
 #include "record/run.h"

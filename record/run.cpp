@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "frontend/options.h"
 #include "hostio/files.h"
 #include "hostio/json.h"
 #include "pc/codepage.h"
-#include "pc/frontend/options.h"
 #include "record/columns.h"
 #include "record/dataset.h"
 #include "record/record.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/run_record.h"
 #include "hostio/growing_file.h"
-#include "pc/frontend/run_record.h"
 #include "pc/input_watch.h"
 
 namespace record {

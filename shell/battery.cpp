@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "frontend/media_files.h"
 #include "labyrinth/program.h"
-#include "pc/frontend/media_files.h"
 #include "shell/tracker_screen.h"
 
 namespace shell {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 
 namespace shell {
 

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/options.h"
+#include "frontend/run_record.h"
 #include "hostio/files.h"
 #include "labyrinth/program.h"
-#include "pc/frontend/options.h"
-#include "pc/frontend/run_record.h"
 #include "record/record.h"
 #include "shell/battery.h"
 #include "shell/live_report.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/options.h"
 #include "hostio/test_files.h"
 #include "pc/cost.h"
-#include "pc/frontend/options.h"
 
 namespace shell {
 namespace {

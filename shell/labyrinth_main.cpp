@@ -1,7 +1,7 @@
 // labyrinth [platform options] level name: the labyrinth test in the front end the options
 // select, keeping its record.
+#include "frontend/platform.h"
 #include "labyrinth/program.h"
-#include "pc/frontend/platform.h"
 #include "record/record.h"
 #include "shell/live_report.h"
 #include "shell/tracker_screen.h"

@@ -7,7 +7,7 @@
 
 #include "hostio/text.h"
 #include "record/record.h"
-#include "tools/report/report.h"
+#include "report/report.h"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
 // pccheck [platform options]: the station check in the front end the options select.
-#include "pc/frontend/platform.h"
-#include "pc/pccheck/station_check.h"
+#include "frontend/platform.h"
+#include "pccheck/station_check.h"
 
 int main(int argc, char** argv) {
     return pc::host_main(argc, argv, pccheck::program);

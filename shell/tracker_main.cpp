@@ -1,8 +1,8 @@
 // tracker [platform options] [shell options] [level [name [mode]]]: the tracking test with
 // the shell's prepared screen before it, in the front end the options select, keeping its
 // record.
+#include "frontend/platform.h"
 #include "labyrinth/program.h"
-#include "pc/frontend/platform.h"
 #include "record/record.h"
 #include "shell/live_report.h"
 #include "shell/tracker_screen.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "archive/pak.h"
+#include "frontend/media_files.h"
 #include "labyrinth_display/ega_primitives.h"
 #include "labyrinth_display/picture_file.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
-#include "pc/frontend/media_files.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/screen.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "labyrinth/model.h"
-#include "pc/frontend/platform.h"
 #include "tests/labyrinth/session.h"
 #include "tests/labyrinth/subject.h"
 

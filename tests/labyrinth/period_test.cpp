@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/media_files.h"
+#include "frontend/media_files.h"
 #include "pc/output.h"
 #include "tests/labyrinth/session.h"
 #include "tests/support/sound_analysis.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/pak.h"
+#include "frontend/media_files.h"
 #include "hostio/files.h"
 #include "hostio/test_files.h"
 #include "labyrinth/drawing.h"
@@ -28,7 +29,6 @@
 #include "labyrinth/program.h"
 #include "labyrinth_display/ega_primitives.h"
 #include "pc/dos.h"
-#include "pc/frontend/media_files.h"
 #include "pc/output.h"
 #include "pc/screen.h"
 #include "tests/labyrinth/session.h"

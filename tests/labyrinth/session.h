@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 #include "tests/support/run_folder.h"
 
 namespace labyrinth_tests {

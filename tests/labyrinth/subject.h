@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 #include "pc/input.h"
 
 namespace labyrinth_tests {

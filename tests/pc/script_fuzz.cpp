@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pc/frontend/options.h"
-#include "pc/frontend/script.h"
+#include "frontend/options.h"
+#include "frontend/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 // Whole runs of the station check in the headless front end: the picture it leaves
 // and the tone it sounds.
-#include "pc/pccheck/station_check.h"
+#include "pccheck/station_check.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "font/font8x14.h"
+#include "frontend/media_files.h"
+#include "frontend/platform.h"
 #include "hostio/test_files.h"
 #include "pc/codepage.h"
-#include "pc/frontend/media_files.h"
-#include "pc/frontend/platform.h"
 #include "pc/input.h"
 #include "tests/support/run_folder.h"
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "hostio/figures.h"
 #include "hostio/files.h"
-#include "pc/frontend/platform.h"
 #include "record/record.h"
 #include "shell/tracker_screen.h"
 #include "tests/support/run_folder.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 #include "record/record.h"
 #include "tests/support/run_folder.h"
 

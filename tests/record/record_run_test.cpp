@@ -11,10 +11,10 @@
 #include <regex>
 #include <set>
 
+#include "frontend/platform.h"
 #include "hostio/test_files.h"
 #include "labyrinth/model.h"
 #include "labyrinth/run.h"
-#include "pc/frontend/platform.h"
 #include "record/columns.h"
 #include "record/record.h"
 #include "shell/battery.h"

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "hostio/test_files.h"
+#include "report/synthetic.h"
 #include "tests/support/run_folder.h"
-#include "tools/report/synthetic.h"
 
 namespace fs = std::filesystem;
 

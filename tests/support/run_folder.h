@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "hostio/test_files.h"
-#include "pc/frontend/platform.h"
 
 namespace test_support {
 

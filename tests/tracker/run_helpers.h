@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 #include "tests/support/run_folder.h"
 
 namespace tracker_tests {

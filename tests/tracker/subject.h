@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "pc/frontend/platform.h"
+#include "frontend/platform.h"
 #include "pc/input.h"
 
 namespace tracker_tests {

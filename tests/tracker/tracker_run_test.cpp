@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "archive/writer.h"
+#include "frontend/media_files.h"
 #include "hostio/test_files.h"
-#include "pc/frontend/media_files.h"
 #include "pc/input.h"
 #include "pc/machine.h"
 #include "pc/output.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pc/frontend/realtime_host.h"
+#include "frontend/realtime_host.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -65,15 +65,15 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/platform.h"
+#include "frontend/realtime_host.h"
+#include "frontend/sound_pacer.h"
+#include "frontend/window.h"
 #include "hostio/figures.h"
 #include "labyrinth/model.h"
 #include "labyrinth/program.h"
 #include "pc/cost.h"
 #include "pc/dos.h"
-#include "pc/frontend/platform.h"
-#include "pc/frontend/realtime_host.h"
-#include "pc/frontend/sound_pacer.h"
-#include "pc/frontend/window.h"
 #include "pc/machine.h"
 #include "pc/observe.h"
 #include "pc/output.h"

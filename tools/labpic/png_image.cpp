@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/media_files.h"
 #include "hostio/files.h"
 #include "hostio/text.h"
-#include "pc/frontend/media_files.h"
 
 namespace labpic {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "archive/pak.h"
+#include "frontend/platform.h"
 #include "labyrinth_display/ega_primitives.h"
 #include "labyrinth_display/picture_file.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
-#include "pc/frontend/platform.h"
 #include "sound/sound_effects.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "ega_library/picture_encoder.h"
+#include "frontend/media_files.h"
 #include "hostio/files.h"
 #include "hostio/text.h"
-#include "pc/frontend/media_files.h"
 #include "pc/screen.h"
 
 int main(int argc, char** argv) {

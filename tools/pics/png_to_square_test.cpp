@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ega_library/picture_encoder.h"
+#include "frontend/media_files.h"
 #include "hostio/files.h"
 #include "hostio/test_files.h"
-#include "pc/frontend/media_files.h"
 
 namespace {
 

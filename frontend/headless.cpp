@@ -1,0 +1,361 @@
+// The headless front end: virtual time, input from a script or a test driver,
+// screenshots and the speaker as WAV.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "frontend/media_files.h"
+#include "frontend/platform.h"
+#include "frontend/run_outputs.h"
+#include "frontend/run_record.h"
+#include "frontend/script.h"
+#include "pc/codepage.h"
+#include "pc/dos.h"
+#include "pc/input_watch.h"
+#include "pc/output.h"
+
+namespace pc {
+
+std::string insert_before_extension(const std::string& name, const std::string& text) {
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!has_ext) return name + text;
+    return name.substr(0, dot) + text + name.substr(dot);
+}
+
+std::string numbered_frame_name(const std::string& name, uint64_t frame) {
+    char number[24];
+    std::snprintf(number, sizeof number, "-%06llu", (unsigned long long)frame);
+    return insert_before_extension(name, number);
+}
+
+namespace {
+
+// One poll costs one timer tick (0.84 us) unless the options say otherwise.
+constexpr Ticks kPollTicks = 1;
+
+// Whether a script event is due at moment `m` of the machine.
+bool due(const ScriptEvent& e, const Moment& m) {
+    return !(m < Moment{e.at, e.call});
+}
+
+// Thrown by the host when machine time reaches --max-time.
+struct TimeLimitReached {};
+
+// A stop signal during a run (SIGINT, SIGTERM, SIGHUP): the run stops at the program's
+// next call into the machine, as a closed window stops it, and the outputs are given up
+// rather than left half-written. The handler is taken back after one signal, so that a
+// second one ends the process at once.
+std::atomic<int> stop_signal{0};
+struct Stopped {};
+
+extern "C" void note_stop_signal(int sig) {
+    stop_signal.store(sig, std::memory_order_relaxed);
+}
+
+class StopSignals {
+  public:
+    StopSignals() {
+        stop_signal.store(0, std::memory_order_relaxed);
+        struct sigaction sa {};
+        sa.sa_handler = note_stop_signal;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction old_[kCount] {};
+};
+
+class HeadlessHost final : public Host {
+  public:
+    HeadlessHost(Script script, Driver* driver, RunOutputs* outputs, const Options& options,
+                 Ticks poll_ticks)
+        : script_(std::move(script)),
+          driver_(driver),
+          outputs_(outputs),
+          frames_every_(options.screenshot_every),
+          limit_(options.max_time_ticks),
+          poll_ticks_(poll_ticks) {
+        last_input_ = 0;
+        for (size_t i = 0; i < script_.events.size(); ++i) {
+            auto k = script_.events[i].kind;
+            if (k != ScriptEvent::Kind::screenshot && k != ScriptEvent::Kind::end)
+                last_input_ = i + 1;
+        }
+    }
+
+    Ticks wait(Ticks current, Ticks deadline) override { return wait_to(current, deadline); }
+
+    // Nothing but input and the timely events can end this wait, as in the window: the
+    // retraces with nothing new to show that it passes run late, in order.
+    Ticks wait_for_input(Ticks current, Ticks deadline, Ticks timely) override {
+        (void)deadline;
+        return wait_to(current, timely);
+    }
+
+    Ticks wait_to(Ticks current, Ticks deadline) {
+        check_limit(current);
+        if (limit_ != 0 && deadline > limit_) deadline = limit_;
+        // A program that goes on waiting (hlt, pauses) for an hour of machine time after
+        // its input has ended would otherwise never stop.
+        if (!input_can_come()) {
+            if (idle_since_ == kNoTime) idle_since_ = current;
+            if (current - idle_since_ > kIdleLimit) throw InputExhausted{};
+        } else {
+            idle_since_ = kNoTime;
+        }
+        // Input for the retrace comes with the retrace, a scheduled event: it never ends a
+        // wait early.
+        for (size_t i = next_; i < script_.events.size(); ++i) {
+            if (script_.events[i].call == 0) continue;
+            Ticks at = script_.events[i].at;
+            if (at < deadline) return std::max(current, at);
+            break;
+        }
+        return deadline;
+    }
+
+    Ticks poll(Ticks current) override {
+        check_limit(current);
+        return current + poll_ticks_;
+    }
+
+    bool retrace() override {
+        // Input that a test driver gave at this retrace, when the run is replayed.
+        while (next_ < script_.events.size() && script_.events[next_].call == 0 &&
+               script_.events[next_].at <= now())
+            apply(script_.events[next_++]);
+        render_sound(now());
+        ++frames_;
+        if (frames_every_ != 0 && frames_ % frames_every_ == 0)
+            outputs_->series_screenshot(frames_);
+        // Only a driver looks at the pictures; the machine marks them seen all the same,
+        // as the window takes them, so a run wakes at the same retraces in both.
+        return driver_ != nullptr;
+    }
+
+    void frame(const Frame& frame) override {
+        if (driver_) driver_->on_frame(frame);
+    }
+
+    void pump_input() override {
+        if (next_ >= script_.events.size()) return;
+        check_stop();
+        const Moment m = input_moment();
+        while (next_ < script_.events.size()) {
+            const ScriptEvent& e = script_.events[next_];
+            // Retrace input waits for its retrace unless that has passed.
+            if (e.call == 0 ? e.at >= m.tick : !due(e, m)) break;
+            if (e.kind == ScriptEvent::Kind::stop) throw Interrupted{0};
+            ++next_;
+            apply(e);
+        }
+    }
+
+    void apply(const ScriptEvent& e) {
+        {
+            switch (e.kind) {
+                case ScriptEvent::Kind::key_down:
+                    key_down(e.key);
+                    break;
+                case ScriptEvent::Kind::key_up:
+                    key_up(e.key);
+                    break;
+                case ScriptEvent::Kind::mouse_move:
+                    mouse_move(e.x, e.y);
+                    break;
+                case ScriptEvent::Kind::button_down:
+                    mouse_button(e.button, true);
+                    break;
+                case ScriptEvent::Kind::button_up:
+                    mouse_button(e.button, false);
+                    break;
+                case ScriptEvent::Kind::screenshot:
+                    outputs_->screenshot(e.file);
+                    break;
+                case ScriptEvent::Kind::stop:
+                case ScriptEvent::Kind::end:
+                    break;
+            }
+        }
+    }
+
+    // Until the next line of the script (or --max-time), unless a driver or the frame
+    // series wants every retrace.
+    Ticks quiet_until(Ticks current) override {
+        if (driver_ || frames_every_ != 0 || next_ >= script_.events.size()) return current;
+        Ticks until = script_.events[next_].at;
+        if (limit_ != 0) until = std::min(until, limit_);
+        return std::max(current, until);
+    }
+
+    bool input_can_come() override {
+        if (driver_) return !driver_->input_ended();
+        return next_ < last_input_;
+    }
+
+    // Sound up to `until` goes to the WAV as it is rendered; nothing is held in memory.
+    void render_sound(Ticks until) {
+        if (!outputs_->recording_sound()) {
+            speaker_skip(until);
+            return;
+        }
+        int16_t buf[4096];
+        size_t n;
+        while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], until)) > 0) {
+            outputs_->sound(buf, n);
+            if (!outputs_->recording_sound()) {
+                speaker_skip(until);
+                return;
+            }
+        }
+    }
+
+  private:
+    void check_limit(Ticks current) {
+        if (stop_signal.load(std::memory_order_relaxed) != 0) throw Stopped{};
+        if (limit_ != 0 && current >= limit_) throw TimeLimitReached{};
+        check_stop();
+    }
+
+    // A `stop` line stops the run at the host call it names.
+    void check_stop() {
+        if (next_ < script_.events.size() &&
+            script_.events[next_].kind == ScriptEvent::Kind::stop &&
+            due(script_.events[next_], last_host_call()))
+            throw Interrupted{0};
+    }
+
+    Script script_;
+    Driver* driver_;
+    RunOutputs* outputs_;
+    size_t next_ = 0;
+    size_t last_input_ = 0;  // events before this index are input
+    static constexpr Ticks kNoTime = ~Ticks(0);
+    static constexpr Ticks kIdleLimit = Ticks(3600) * kTimerHz;
+    Ticks idle_since_ = kNoTime;  // when input_can_come() was first seen false
+    uint32_t frames_every_;
+    uint64_t frames_ = 0;  // retraces since boot
+    Ticks limit_;          // --max-time, 0 for none
+    Ticks poll_ticks_;
+};
+
+}  // namespace
+
+RunResult run_headless(const Program& program, const Options& options_in,
+                       const std::vector<std::string>& args, Driver* driver) {
+    // A test driver sees every retrace and may give input at any of them, so machine time
+    // stops at each while the program waits for input; the record keeps that, and so its
+    // replay does the same.
+    Options options = options_in;
+    if (driver) options.wake_every_retrace = true;
+    // Everything the options name is checked before the machine starts: a bad name is a
+    // platform error, not a file lost at the end.
+    Script script;
+    std::string error;
+    if (!check_run(program, options, &error, &script)) {
+        std::fprintf(stderr, "%s: %s\n", program.name ? program.name : "headless", error.c_str());
+        return {RunEnd::failed, 2};
+    }
+    const Ticks poll_ticks = options.poll_ticks != 0 ? options.poll_ticks : kPollTicks;
+    std::unique_ptr<RunRecord> record;
+    if (!open_run_record({&program, &options, &args, "headless", poll_ticks}, &record, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name ? program.name : "headless", error.c_str());
+        return {RunEnd::failed, 2, error};
+    }
+    RunOutputs outputs("headless");
+    if (!outputs.start(options, &error)) {
+        std::fprintf(stderr, "headless: %s\n", error.c_str());
+        return {RunEnd::failed, 2, error};
+    }
+    auto h =
+        std::make_unique<HeadlessHost>(std::move(script), driver, &outputs, options, poll_ticks);
+    set_host(h.get());
+    struct Unset {
+        ~Unset() { set_host(nullptr); }
+    } unset;  // also when the program throws something else
+    boot(options);
+    if (record) record->started();
+    if (driver) driver->on_start();
+
+    // Arguments as the program sees them on DOS: code page 866.
+    std::vector<std::string> argv_text;
+    std::string name = program.name ? program.name : "PROGRAM";
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    argv_text.push_back("C:\\" + name + ".EXE");
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool lossy = false;
+        argv_text.push_back(cp866::from_utf8(args[i], &lossy, true));
+        if (lossy)
+            std::fprintf(stderr,
+                         "warning: argument %zu: characters outside code page 866 (or control "
+                         "characters) became '?'\n",
+                         i + 1);
+    }
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    StopSignals stop_signals;
+    try {
+        if (program.prepare) program.prepare(options);
+        int status = program.main(int(argv_text.size()), argv.data());
+        result = {RunEnd::exited, status};
+    } catch (const dos::ProgramExit& e) {
+        result = {RunEnd::exited, e.status};
+    } catch (const InputExhausted&) {
+        std::fprintf(stderr,
+                     "headless: the input has ended and the program is waiting for input; "
+                     "stopped (status 124)\n");
+        result = {RunEnd::input_exhausted, 124};
+    } catch (const TimeLimitReached&) {
+        std::fprintf(stderr,
+                     "headless: the run reached --max-time (%.3f s of machine time); stopped "
+                     "(status 124)\n",
+                     double(options.max_time_ticks) / kTimerHz);
+        result = {RunEnd::time_limit, 124};
+    } catch (const Stopped&) {
+        std::fprintf(stderr,
+                     "headless: stopped by signal %d; nothing more is written (status 130)\n",
+                     stop_signal.load());
+        result = {RunEnd::interrupted, 130,
+                  "stopped by signal " + std::to_string(stop_signal.load())};
+    } catch (const Interrupted& e) {
+        // A stop asked for through the machine, or a `stop` line where a recorded run was
+        // stopped.
+        result = {RunEnd::interrupted, 130,
+                  e.signal ? "stopped by signal " + std::to_string(e.signal)
+                           : "stopped where the input script says"};
+        std::fprintf(stderr, "headless: %s (status 130)\n", result.message.c_str());
+    }
+
+    // Files the program left open are closed by DOS when it ends: their data is written.
+    flush_open_files();
+    // The record says how the run ended, whatever the outputs do after it.
+    if (record) record->ended(result);
+
+    if (result.end == RunEnd::interrupted) {
+        outputs.abandon();
+        return result;
+    }
+    h->render_sound(now());
+    outputs.finish();
+    result.status = outputs.status(result.status);
+    return result;
+}
+
+}  // namespace pc

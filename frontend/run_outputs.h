@@ -1,0 +1,62 @@
+// The files a run writes for the user besides the program's own: the screen at exit, on a
+// script's screenshot lines and every N frames (PNG), and the speaker's sound (WAV).
+// Both front ends use it the same way: check_run() before the machine boots, start(),
+// sound() and the screenshots on the program's thread during the run, finish() after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "frontend/media_files.h"
+#include "frontend/platform.h"
+
+namespace pc {
+
+// The status of a run whose program ended with status 0 but an output the user asked for
+// could not be written (a message says which): the platform's error status. A program's
+// own nonzero status is kept.
+inline constexpr int kOutputLostStatus = 2;
+
+class RunOutputs {
+  public:
+    // `who` starts each message ("headless", the program's name).
+    explicit RunOutputs(std::string who) : who_(std::move(who)) {}
+
+    // Opens the WAV when options.wav_file names one (its checks were made by check_run).
+    // false with a one-line message.
+    bool start(const Options& options, std::string* error);
+
+    bool recording_sound() const { return wav_.is_open(); }
+    // Speaker samples in the order they are rendered. A WAV that fails is reported once
+    // and no more sound is kept.
+    void sound(const int16_t* samples, size_t count);
+    // The screen now, for a script line.
+    void screenshot(const std::string& path);
+    // The screen now, as frame `frame` of --screenshot-every: not synced to the disk one
+    // by one (a series at 60 frames a second would wait on the disk at each), each still
+    // whole under its name. After a failure the series stops, with one message.
+    void series_screenshot(uint64_t frame);
+    // After the run: the screen at exit and the WAV put in place.
+    void finish();
+    // After a run that was stopped: nothing is written, nothing half-written is left.
+    void abandon() { wav_.abandon(); }
+
+    // An output was lost (each loss has had its message).
+    bool failed() const { return failed_; }
+    // The process status for a run that ended with `program_status`.
+    int status(int program_status) const {
+        return failed_ && program_status == 0 ? kOutputLostStatus : program_status;
+    }
+
+  private:
+    void report(const std::string& message);
+
+    std::string who_;
+    Options options_;
+    WavWriter wav_;
+    bool series_stopped_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace pc

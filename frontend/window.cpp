@@ -1,0 +1,703 @@
+// The window front end. The program runs on its own thread against a RealtimeHost; this
+// thread owns SDL: it shows the newest frame, feeds the sound device from the ring and
+// turns host input into events for the machine.
+
+#include "frontend/window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/realtime_host.h"
+#include "frontend/run_outputs.h"
+#include "frontend/run_record.h"
+#include "frontend/sound_pacer.h"
+#include "frontend/window_input.h"
+#include "frontend/window_picture.h"
+#include "pc/codepage.h"
+#include "pc/dos.h"
+#include "pc/host.h"
+#include "pc/output.h"
+
+namespace pc {
+
+namespace {
+
+// Sound: a 256-sample device buffer (5.3 ms), and in the ring what the pacer holds for
+// moments already due, 576 samples (12 ms) at first and at most 672 (14 ms) for a device
+// that jitters, keep the whole path under 20 ms. The ring's limit is above that by the
+// machine's run-ahead (what it renders ahead of the wall clock while a sound plays in
+// bursts) so that those bursts are never cut; playback first waits for 320 samples.
+constexpr int kDeviceSamples = 256;
+constexpr size_t kRingLimit = 1024;
+constexpr size_t kRingPrefill = 320;
+constexpr uint32_t kRunAheadUs = 6000;
+
+// How long the window waits for the program's thread after the window was closed
+// before it gives up on a program that never calls into the machine again.
+constexpr uint32_t kStopGraceMs = 3000;
+
+// Status of a run ended by closing the window (as for an interrupted program).
+constexpr int kClosedStatus = 130;
+
+struct ProgramOutcome {
+    std::atomic<bool> done{false};
+    RunEnd end = RunEnd::failed;
+    int status = 2;
+    std::string error;
+};
+
+// The window's own timing, for the record's session file: counted by the window thread,
+// read by the program's thread at the end.
+struct PresentTiming {
+    std::atomic<uint64_t> presented{0}, late{0};
+    std::atomic<int64_t> max_lag_ns{0};
+};
+
+// Libraries the window loads print their own complaints on standard error (the sound
+// library names every card it did not find). Our one line says what is missing; theirs
+// are silenced where they offer a way.
+void ignore_sound_library_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_sound_library() {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+        set(ignore_sound_library_error);
+    // Kept loaded: the handler stays in force for the sound driver that uses it.
+}
+
+// A window the X server destroys (killed from outside, or the server gone) ends the
+// connection, and Xlib ends the process after calling this handler: the run ends as a
+// closed window does, without the program's results.
+struct ServerLoss {
+    RealtimeHost* host = nullptr;
+    std::atomic<bool>* done = nullptr;
+    const char* name = "";
+};
+ServerLoss server_loss;
+
+int connection_lost(void*) {
+    if (server_loss.host) server_loss.host->close();
+    const Uint32 t0 = SDL_GetTicks();
+    while (server_loss.done && !server_loss.done->load(std::memory_order_acquire) &&
+           SDL_GetTicks() - t0 < kStopGraceMs)
+        SDL_Delay(5);
+    std::fprintf(stderr, "%s: window closed; the program was stopped\n", server_loss.name);
+    std::fflush(nullptr);
+    std::_Exit(kClosedStatus);
+}
+
+void watch_server_loss() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return;
+    using IoHandler = int (*)(void*);
+    using SetIoHandler = IoHandler (*)(IoHandler);
+    if (auto set = reinterpret_cast<SetIoHandler>(dlsym(lib, "XSetIOErrorHandler")))
+        set(connection_lost);
+}
+
+// The DOS clock at boot: the host's local time of day and date, to the hundredth.
+int64_t local_time_cs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 100 + ts.tv_nsec / 10000000;
+}
+
+void run_program(const Program& program, const Options& options,
+                 const std::vector<std::string>& args, RealtimeHost& host, RunRecord* record,
+                 const std::function<void()>& ended, ProgramOutcome& outcome) {
+    // The programs see code page 866; a control character in an argument becomes '?'
+    // too, so that no argument can split a line the program writes.
+    // argv[0] as DOS gives it: the program's full path.
+    std::vector<std::string> converted;
+    std::string path = program.name ? program.name : "PROGRAM";
+    for (char& c : path)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    converted.push_back("C:\\" + path + ".EXE");
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool lossy = false;
+        converted.push_back(cp866::from_utf8(args[i], &lossy, true));
+        if (lossy)
+            std::fprintf(stderr,
+                         "%s: argument %zu has characters outside code page 866; they "
+                         "became '?'\n",
+                         program.name, i + 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& s : converted) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    set_host(&host);
+    try {
+        boot(options);
+        if (record) record->started();
+        if (program.prepare) program.prepare(options);
+        outcome.status = program.main(int(converted.size()), argv.data());
+        outcome.end = RunEnd::exited;
+    } catch (const dos::ProgramExit& e) {
+        outcome.status = e.status;
+        outcome.end = RunEnd::exited;
+    } catch (const WindowClosed&) {
+        outcome.status = kClosedStatus;
+        outcome.end = RunEnd::window_closed;
+    } catch (const Interrupted& e) {
+        outcome.status = kClosedStatus;  // 130, as a headless run stopped by a signal
+        outcome.end = RunEnd::interrupted;
+        outcome.error = "stopped by signal " + std::to_string(e.signal);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+        outcome.status = 2;
+        outcome.end = RunEnd::failed;
+    } catch (...) {
+        outcome.error = "unexpected exception";
+        outcome.status = 2;
+        outcome.end = RunEnd::failed;
+    }
+    // Still on the program's thread, before the window can end the process.
+    if (ended) ended();
+    set_host(nullptr);
+}
+
+class Window {
+  public:
+    Window(const Program& program, const Options& options) : program_(program) {
+        square_ = options.square_pixels;
+        mouse_ = options.mouse;
+        fullscreen_ = options.fullscreen;
+    }
+
+    ~Window() {
+        close_audio();
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    // Video and the window; false (with a message) when there is no display.
+    bool open() {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The window surface is the display's own image (shared memory on X11), not a
+        // renderer behind it: that is the path whose cost follows what changed.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        const char* x_display = SDL_getenv("DISPLAY");
+        const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+        if (!asked) {
+            if (!wayland && !(x_display && *x_display)) return no_display("DISPLAY is not set");
+            // Without a Wayland session only X11 is tried: the others have nothing to
+            // offer and complain on standard error.
+            if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            if (x_display && *x_display && !wayland) {
+                const std::string why = std::string("cannot open display ") + x_display;
+                return no_display(why.c_str());
+            }
+            return no_display(SDL_GetError());
+        }
+        // Without a display SDL falls back to drivers that show nothing; a window nobody
+        // can see is no use, unless such a driver was asked for by name.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+            !(asked && !SDL_strcasecmp(asked, driver)))
+            return no_display("no X11 or Wayland display");
+        // 640 x 350 shown 4:3 is 960 x 720; with square pixels 1280 x 700.
+        const PictureRect want{0, 0, square_ ? 1280 : 960, square_ ? 700 : 720};
+        int w = want.w + 2 * (want.w / 38), h = want.h + 2 * (want.h / 38);
+        // Smaller on a screen that cannot hold that much.
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            const double fit = std::min({1.0, 0.9 * usable.w / w, 0.9 * usable.h / h});
+            w = int(w * fit);
+            h = int(h * fit);
+        }
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made ready for OpenGL from the start, so that trying a renderer that uses it
+        // does not make the window anew.
+        window_ = SDL_CreateWindow(program_.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                   h, flags | SDL_WINDOW_OPENGL);
+        if (!window_)
+            window_ = SDL_CreateWindow(program_.name, SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, w, h, flags);
+        if (!window_) return fail("cannot create a window");
+        if (!choose_path()) return fail("cannot draw in the window");
+        SDL_StopTextInput();
+        present(nullptr);
+        return true;
+    }
+
+    // Sound, when wanted and available; without it the program runs silent. The pacer
+    // feeds the device from the ring at the device's pace.
+    bool open_audio(SoundPacer* pacer) {
+        quiet_sound_library();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "%s: no sound (%s)\n", program_.name, SDL_GetError());
+            return false;
+        }
+        SDL_AudioSpec want{}, have{};
+        want.freq = int(kSampleRate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = kDeviceSamples;
+        want.callback = [](void* ud, Uint8* stream, int len) {
+            static_cast<SoundPacer*>(ud)->fill(reinterpret_cast<int16_t*>(stream),
+                                               size_t(len) / sizeof(int16_t), monotonic_ns());
+        };
+        want.userdata = pacer;
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!audio_) {
+            std::fprintf(stderr, "%s: no sound (%s)\n", program_.name, SDL_GetError());
+            return false;
+        }
+        SDL_PauseAudioDevice(audio_, 0);
+        return true;
+    }
+
+    // Stops the device (and its callback, which reads the ring).
+    void close_audio() {
+        if (audio_) SDL_CloseAudioDevice(audio_);
+        audio_ = 0;
+    }
+
+    Uint32 frame_event() const { return frame_event_; }
+    Uint32 done_event() const { return done_event_; }
+    Uint32 warp_event() const { return warp_event_; }
+    void register_events() {
+        frame_event_ = SDL_RegisterEvents(3);
+        done_event_ = frame_event_ + 1;
+        warp_event_ = frame_event_ + 2;
+    }
+
+    // One host event; posts machine input to the host.
+    void handle(const SDL_Event& ev, RealtimeHost& host, FrameExchange& frames) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                host.close();
+                break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host.close();
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    release_all(host);
+                    SDL_SetWindowGrab(window_, SDL_FALSE);
+                }
+                // While the test has the keyboard the pointer stays inside the window.
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && mouse_)
+                    SDL_SetWindowGrab(window_, SDL_TRUE);
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    present(nullptr);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                key(ev.key, host);
+                break;
+            case SDL_MOUSEMOTION:
+                pointer(ev.motion.x, ev.motion.y, host);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                HostEvent e{HostEvent::Type::MouseButton};
+                if (ev.button.button == SDL_BUTTON_LEFT)
+                    e.button = MouseButton::Left;
+                else if (ev.button.button == SDL_BUTTON_RIGHT)
+                    e.button = MouseButton::Right;
+                else if (ev.button.button == SDL_BUTTON_MIDDLE)
+                    e.button = MouseButton::Middle;
+                else
+                    break;
+                e.down = ev.type == SDL_MOUSEBUTTONDOWN;
+                pointer(ev.button.x, ev.button.y, host);
+                host.post(e);
+                break;
+            }
+            default:
+                if (ev.type == warp_event_) {
+                    warp(host);
+                } else if (ev.type == frame_event_) {
+                    frame_queued_.store(false, std::memory_order_release);
+                    if (const Frame* f = frames.take()) {
+                        present(f);
+                        const int64_t lag = monotonic_ns() - host.due_ns(f->ticks);
+                        ++timing_.presented;
+                        if (lag > 1000000000 / 60) ++timing_.late;
+                        if (lag > timing_.max_lag_ns) timing_.max_lag_ns = lag;
+                    }
+                }
+                break;
+        }
+    }
+
+    std::atomic<bool>& frame_queued() { return frame_queued_; }
+    const PresentTiming& timing() const { return timing_; }
+
+  private:
+    bool no_display(const char* why) {
+        std::fprintf(stderr,
+                     "%s: no display available (%s); use --headless to run without a window\n",
+                     program_.name, why);
+        return false;
+    }
+
+    bool fail(const char* what) {
+        std::fprintf(stderr, "%s: %s (%s)\n", program_.name, what, SDL_GetError());
+        return false;
+    }
+
+    void key(const SDL_KeyboardEvent& k, RealtimeHost& host) {
+        if (k.repeat) return;  // the keyboard controller repeats a held key itself
+        const bool down = k.type == SDL_KEYDOWN;
+        if (k.keysym.scancode == SDL_SCANCODE_F11) {
+            if (down) toggle_fullscreen();
+            return;
+        }
+        std::optional<Key> pk = key_from_scancode(k.keysym.scancode);
+        if (!pk) return;
+        if (down) {
+            if (!held_.insert(*pk).second) return;
+        } else if (!held_.erase(*pk)) {
+            return;
+        }
+        HostEvent e{down ? HostEvent::Type::KeyDown : HostEvent::Type::KeyUp};
+        e.key = *pk;
+        host.post(e);
+    }
+
+    // Keys held when the window loses the keyboard would otherwise stay down forever.
+    void release_all(RealtimeHost& host) {
+        for (Key k : held_) {
+            HostEvent e{HostEvent::Type::KeyUp};
+            e.key = k;
+            host.post(e);
+        }
+        held_.clear();
+    }
+
+    void pointer(int wx, int wy, RealtimeHost& host) {
+        int ww, wh;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        ScreenPoint p = screen_point(picture_rect(ww, wh, square_), wx, wy);
+        if (p.inside != pointer_hidden_) {
+            pointer_hidden_ = p.inside;
+            SDL_ShowCursor(p.inside ? SDL_DISABLE : SDL_ENABLE);
+        }
+        if (p.x == last_x_ && p.y == last_y_) return;
+        last_x_ = p.x;
+        last_y_ = p.y;
+        HostEvent e{HostEvent::Type::MouseMove};
+        e.x = int16_t(p.x);
+        e.y = int16_t(p.y);
+        host.post(e);
+    }
+
+    // The driver put the pointer somewhere: the host pointer goes to the same place in
+    // the picture, so the next host motion starts from the cursor the subject sees.
+    // Motion queued from before the warp is dropped: it would move the cursor back.
+    void warp(RealtimeHost& host) {
+        int16_t x, y;
+        if (!host.take_warp(&x, &y)) return;
+        if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;
+        int ww, wh;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        const WindowPoint p = window_point(picture_rect(ww, wh, square_), x, y);
+        SDL_WarpMouseInWindow(window_, p.x, p.y);
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_MOUSEMOTION);
+        last_x_ = x;
+        last_y_ = y;
+    }
+
+    void toggle_fullscreen() {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        present(nullptr);
+    }
+
+    // CPU time of the whole process so far, in ns (a renderer may draw on threads of
+    // its own).
+    static int64_t process_cpu_ns() {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    static int64_t median_of(std::vector<int64_t> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    // A window surface in the 32-bit 0xXXRRGGBB layout the picture is drawn in, or null.
+    SDL_Surface* usable_surface() {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s || s->format->BytesPerPixel != 4 || s->format->Rmask != 0xFF0000 ||
+            s->format->Gmask != 0xFF00 || s->format->Bmask != 0xFF)
+            return nullptr;
+        return s;
+    }
+
+    // Drawing straight into the window surface, or through a renderer: chosen by what a
+    // whole frame costs each way here, not by what the renderer calls itself (an
+    // "accelerated" one may rasterise in software). SDL_RENDER_DRIVER still decides when
+    // it is set.
+    bool choose_path() {
+        constexpr int kTrials = 7;
+        const char* asked = SDL_getenv("SDL_RENDER_DRIVER");
+        if (asked && *asked) {
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (renderer_) return true;
+        }
+        int64_t surface_cost = -1, renderer_cost = -1;
+        if (SDL_Surface* s = usable_surface()) {
+            std::vector<int64_t> costs;
+            for (int i = 0; i < kTrials; ++i) {
+                const int64_t t0 = process_cpu_ns();
+                SDL_FillRect(s, nullptr, 0);
+                SDL_UpdateWindowSurface(window_);
+                costs.push_back(process_cpu_ns() - t0);
+            }
+            surface_cost = median_of(costs);
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer_ && make_texture()) {
+            std::vector<int64_t> costs;
+            for (int i = 0; i < kTrials; ++i) {
+                const int64_t t0 = process_cpu_ns();
+                SDL_UpdateTexture(texture_, nullptr, target_.data(), picture_.width() * 4);
+                SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+                SDL_RenderPresent(renderer_);
+                costs.push_back(process_cpu_ns() - t0);
+            }
+            renderer_cost = median_of(costs);
+        }
+        if (renderer_cost >= 0 && (surface_cost < 0 || renderer_cost < surface_cost)) return true;
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        target_.clear();
+        return usable_surface() != nullptr;
+    }
+
+    // The renderer's texture and the buffer drawn into, both of the window's size.
+    bool make_texture() {
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return false;
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, ow, oh);
+        if (!texture_) return false;
+        target_.assign(size_t(ow) * size_t(oh), 0xFF000000u);
+        picture_.resize(ow, oh, picture_rect(ow, oh, square_));
+        return true;
+    }
+
+    // Shows frame f (only what it changed is drawn), or the picture as it stands when f
+    // is null (after an expose, a resize or at start).
+    void present(const Frame* f) {
+        std::vector<PictureRect> rects;
+        if (renderer_) {
+            int ow = 0, oh = 0;
+            SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+            bool whole = !f;
+            if (ow != picture_.width() || oh != picture_.height()) {
+                if (!make_texture()) return;
+                whole = true;
+            }
+            if (f) rects = picture_.apply(*f, target_.data(), ow);
+            if (whole && (!f || rects.empty() || rects[0].w != ow)) {
+                picture_.redraw(target_.data(), ow);
+                rects.assign(1, PictureRect{0, 0, ow, oh});
+            }
+            for (const PictureRect& r : rects) {
+                const SDL_Rect sr{r.x, r.y, r.w, r.h};
+                SDL_UpdateTexture(texture_, &sr, &target_[size_t(r.y) * size_t(ow) + size_t(r.x)],
+                                  ow * 4);
+            }
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_RenderPresent(renderer_);
+            return;
+        }
+        SDL_Surface* s = usable_surface();
+        if (!s) return;
+        auto* pixels = static_cast<uint32_t*>(s->pixels);
+        const int pitch = s->pitch / 4;
+        if (s->w != picture_.width() || s->h != picture_.height())
+            picture_.resize(s->w, s->h, picture_rect(s->w, s->h, square_));
+        if (f) {
+            rects = picture_.apply(*f, pixels, pitch);
+            if (rects.empty()) return;
+        } else {
+            picture_.redraw(pixels, pitch);
+            rects.assign(1, PictureRect{0, 0, s->w, s->h});
+        }
+        std::vector<SDL_Rect> sr;
+        for (const PictureRect& r : rects) sr.push_back({r.x, r.y, r.w, r.h});
+        SDL_UpdateWindowSurfaceRects(window_, sr.data(), int(sr.size()));
+    }
+
+    const Program& program_;
+    bool square_ = false, fullscreen_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::vector<uint32_t> target_;  // the renderer path's window-sized picture
+    ScaledPicture picture_;
+    SDL_AudioDeviceID audio_ = 0;
+    Uint32 frame_event_ = 0, done_event_ = 0, warp_event_ = 0;
+    bool mouse_ = true;
+    std::atomic<bool> frame_queued_{false};
+    std::set<Key> held_;
+    bool pointer_hidden_ = false;
+    int last_x_ = -1, last_y_ = -1;
+    PresentTiming timing_;
+};
+
+}  // namespace
+
+RunResult run_window(const Program& program, const Options& options_in,
+                     const std::vector<std::string>& args) {
+    Options options = options_in;
+    if (!options.start_time_given) options.start_time_cs = local_time_cs();
+
+    // The files the user asked for are checked before the window opens; the screen at exit
+    // and the sound of the whole session are written as in a headless run.
+    std::string error;
+    RunOutputs outputs(program.name);
+    if (!check_run(program, options, &error) || !outputs.start(options, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return {RunEnd::failed, 2};
+    }
+
+    std::unique_ptr<RunRecord> record;
+    if (!open_run_record({&program, &options, &args, "window", RealtimeConfig{}.poll_cost}, &record,
+                         &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return {RunEnd::failed, 2, error};
+    }
+
+    Window window(program, options);
+    if (!window.open()) return {RunEnd::failed, 2};
+    window.register_events();
+
+    FrameExchange frames;
+    SampleRing ring(kRingLimit, kRingPrefill);
+    SoundPacer pacer(ring);
+    // Without a sound device the speaker is still rendered, and dropped.
+    const bool playing = options.sound && window.open_audio(&pacer);
+    RealtimeConfig config;
+    config.run_ahead_us = kRunAheadUs;
+    RealtimeHost host(&frames, playing ? &ring : nullptr, config);
+    if (outputs.recording_sound())
+        host.on_sound = [&outputs](const int16_t* samples, size_t n) { outputs.sound(samples, n); };
+    if (playing && host.probe()) host.probe()->sound_device(&pacer);
+
+    const Uint32 frame_event = window.frame_event(), done_event = window.done_event();
+    std::atomic<bool>& frame_queued = window.frame_queued();
+    host.on_frame = [frame_event, &frame_queued] {
+        // One wake-up at a time: the window always takes the newest frame anyway.
+        if (frame_queued.exchange(true, std::memory_order_acq_rel)) return;
+        SDL_Event e{};
+        e.type = frame_event;
+        if (SDL_PushEvent(&e) != 1) frame_queued.store(false, std::memory_order_release);
+    };
+
+    const Uint32 warp_event = window.warp_event();
+    host.on_warp = [warp_event] {
+        SDL_Event e{};
+        e.type = warp_event;
+        SDL_PushEvent(&e);
+    };
+
+    ProgramOutcome outcome;
+    server_loss = {&host, &outcome.done, program.name};
+    watch_server_loss();
+    // The record hears how the run ended and how the window kept time on the program's
+    // thread, so that it is written even when the window ends the process.
+    std::function<void()> record_ended;
+    if (record)
+        record_ended = [&] {
+            WindowTiming t;
+            t.frames_presented = window.timing().presented;
+            t.frames_late = window.timing().late;
+            t.max_lag_ms = double(window.timing().max_lag_ns) / 1e6;
+            t.pause_error_median_us = host.pause_error_us(0.5);
+            t.pause_error_p99_us = host.pause_error_us(0.99);
+            t.audio_gaps = playing ? ring.underruns() : 0;
+            record->window_timing(t);
+            record->ended({outcome.end, outcome.status, outcome.error});
+        };
+    std::thread program_thread([&] {
+        run_program(program, options, args, host, record.get(), record_ended, outcome);
+        outcome.done.store(true, std::memory_order_release);
+        SDL_Event e{};
+        e.type = done_event;
+        SDL_PushEvent(&e);
+    });
+
+    Uint32 closed_at = 0;
+    while (!outcome.done.load(std::memory_order_acquire)) {
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, 100)) {
+            if (ev.type == done_event) continue;
+            window.handle(ev, host, frames);
+        }
+        if (host.closed()) {
+            if (!closed_at) closed_at = SDL_GetTicks();
+            if (SDL_GetTicks() - closed_at > kStopGraceMs &&
+                !outcome.done.load(std::memory_order_acquire)) {
+                // The program has not come back to the machine: nothing can stop it in
+                // an orderly way, so the process ends here.
+                std::fprintf(stderr, "%s: window closed; the program did not stop\n", program.name);
+                std::fflush(nullptr);
+                std::_Exit(kClosedStatus);
+            }
+        }
+    }
+    program_thread.join();
+    server_loss = {};
+    window.close_audio();
+
+    // The machine is the window thread's now: the sound up to the end, then the files.
+    if (outputs.recording_sound()) {
+        int16_t buf[4096];
+        size_t n;
+        while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], now())) > 0)
+            outputs.sound(buf, n);
+    }
+    outputs.finish();
+
+    switch (outcome.end) {
+        case RunEnd::window_closed:
+            std::fprintf(stderr, "%s: window closed; the program was stopped\n", program.name);
+            break;
+        case RunEnd::failed:
+        case RunEnd::interrupted:
+            std::fprintf(stderr, "%s: %s\n", program.name, outcome.error.c_str());
+            break;
+        default:
+            break;
+    }
+    return {outcome.end, outputs.status(outcome.status), outcome.error};
+}
+
+}  // namespace pc

@@ -1,0 +1,188 @@
+#include "report/csv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "hostio/files.h"
+#include "hostio/text.h"
+#include "report/text.h"
+
+namespace report {
+
+namespace {
+
+// Records stay far below this; a larger file is not a record.
+constexpr size_t kMaxCsvBytes = size_t(1) << 30;
+
+bool fail(std::string* error, std::string_view name, size_t line, const std::string& what) {
+    if (error) {
+        *error = hostio::printable(name, 200);
+        if (line > 0) *error += ":" + std::to_string(line);
+        *error += ": " + what;
+    }
+    return false;
+}
+
+bool parse_number(std::string_view field, double* v) {
+    if (field == "NA") {
+        *v = kNA;
+        return true;
+    }
+    // Most fields are small whole numbers: read them without the general conversion.
+    if (field.size() <= 15) {
+        size_t i = field[0] == '-' ? 1 : 0;
+        if (i < field.size()) {
+            long long n = 0;
+            for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+                n = n * 10 + (field[i] - '0');
+            if (i == field.size()) {
+                *v = double(field[0] == '-' ? -n : n);
+                return true;
+            }
+        }
+    }
+    const char* first = field.data();
+    const char* last = field.data() + field.size();
+    if (first != last && *first == '+') ++first;
+    const auto r = std::from_chars(first, last, *v);
+    return r.ec == std::errc() && r.ptr == last && first != last;
+}
+
+}  // namespace
+
+const CsvTable::Column& CsvTable::column(std::string_view name) const {
+    for (const Column& c : columns_)
+        if (c.name == name) return c;
+    throw std::out_of_range("no column " + std::string(name) + " in the schema");
+}
+
+const std::vector<double>& CsvTable::num(std::string_view name) const {
+    const Column& c = column(name);
+    if (c.type != FieldType::number) throw std::out_of_range(std::string(name) + " is text");
+    return c.numbers;
+}
+
+const std::vector<std::string>& CsvTable::text(std::string_view name) const {
+    const Column& c = column(name);
+    if (c.type != FieldType::text) throw std::out_of_range(std::string(name) + " is a number");
+    return c.texts;
+}
+
+bool parse_csv(std::string_view name, std::string_view bytes, const CsvSchema& schema,
+               bool allow_cut_last_line, CsvTable* table, std::string* error, bool* cut_last_line) {
+    *table = CsvTable{};
+    if (cut_last_line) *cut_last_line = false;
+    if (bytes.empty()) return fail(error, name, 0, "empty file (no header row)");
+    if (bytes.find('\0') != std::string_view::npos)
+        return fail(error, name, 0, "holds NUL bytes: not a CSV file");
+    size_t end = bytes.size();
+    if (bytes.back() != '\n') {
+        const size_t last_lf = bytes.rfind('\n');
+        if (!allow_cut_last_line || last_lf == std::string_view::npos) {
+            const size_t lines = size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+            return fail(error, name, lines, "the last line has no line end (the file was cut)");
+        }
+        end = last_lf + 1;
+        if (cut_last_line) *cut_last_line = true;
+    }
+    // Header.
+    size_t pos = 0;
+    size_t line_no = 1;
+    auto next_line = [&](std::string_view* line) {
+        const size_t lf = bytes.find('\n', pos);
+        std::string_view l = bytes.substr(pos, lf - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        *line = l;
+        pos = lf + 1;
+    };
+    std::string_view header_line;
+    next_line(&header_line);
+    if (trim(header_line).empty()) return fail(error, name, 1, "empty header row");
+    for (std::string_view h : split(header_line, ',')) {
+        if (h.empty()) return fail(error, name, 1, "an empty column name in the header");
+        table->header_.emplace_back(h);
+    }
+    const size_t nfields = table->header_.size();
+    // Where each column of the schema is.
+    std::vector<int> slot(nfields, -1);
+    for (const ColumnSpec& spec : schema) {
+        int found = -1;
+        for (size_t i = 0; i < nfields; ++i) {
+            if (table->header_[i] != spec.name) continue;
+            if (found >= 0)
+                return fail(error, name, 1, std::string("column '") + spec.name + "' twice");
+            found = int(i);
+        }
+        if (found < 0)
+            return fail(error, name, 1, std::string("missing column '") + spec.name + "'");
+        if (spec.type == FieldType::present) continue;
+        slot[size_t(found)] = int(table->columns_.size());
+        table->columns_.push_back({spec.name, spec.type, {}, {}});
+    }
+    // Rows.
+    // About one row per header's length of bytes.
+    const size_t expected_rows = (end - pos) / std::max<size_t>(header_line.size() / 2, 1) + 1;
+    for (CsvTable::Column& c : table->columns_) {
+        if (c.type == FieldType::number)
+            c.numbers.reserve(expected_rows);
+        else
+            c.texts.reserve(expected_rows);
+    }
+    // Record fields never hold quotes: a quote is damage (or another kind of CSV).
+    const size_t quote = bytes.find('"', pos);
+    const size_t quote_line =
+        quote == std::string_view::npos
+            ? 0
+            : 2 + size_t(std::count(bytes.begin() + pos, bytes.begin() + quote, '\n'));
+    std::vector<std::string_view> fields(nfields);
+    while (pos < end) {
+        if (line_no + 1 == quote_line)
+            return fail(error, name, quote_line, "holds a quote (record fields never do)");
+        ++line_no;
+        std::string_view line;
+        next_line(&line);
+        size_t n = 0, start = 0;
+        for (;;) {
+            const size_t comma = line.find(',', start);
+            const std::string_view f = line.substr(start, comma - start);
+            if (n < nfields) fields[n] = f;
+            ++n;
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        if (n != nfields)
+            return fail(
+                error, name, line_no,
+                "expected " + std::to_string(nfields) + " fields, found " + std::to_string(n));
+        for (size_t i = 0; i < nfields; ++i) {
+            if (slot[i] < 0) continue;
+            CsvTable::Column& c = table->columns_[size_t(slot[i])];
+            const std::string_view f = fields[i];
+            if (f.empty())
+                return fail(error, name, line_no,
+                            "column '" + c.name + "' is empty (a missing value is NA)");
+            if (c.type == FieldType::number) {
+                double v;
+                if (!parse_number(f, &v))
+                    return fail(error, name, line_no,
+                                "column '" + c.name + "': '" + hostio::printable(f, 40) +
+                                    "' is not a number");
+                c.numbers.push_back(v);
+            } else {
+                c.texts.emplace_back(f);
+            }
+        }
+        ++table->rows_;
+    }
+    return true;
+}
+
+bool read_csv(const std::string& path, const CsvSchema& schema, bool allow_cut_last_line,
+              CsvTable* table, std::string* error, bool* cut_last_line) {
+    std::string bytes;
+    if (!hostio::read_regular(path, kMaxCsvBytes, &bytes, error)) return false;
+    return parse_csv(path, bytes, schema, allow_cut_last_line, table, error, cut_last_line);
+}
+
+}  // namespace report

@@ -1,0 +1,342 @@
+#include "report/labyrinth_measures.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+#include "hostio/text.h"
+#include "report/text.h"
+
+namespace report {
+
+namespace {
+
+bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+}
+
+struct Neighbour {
+    uint8_t side, opposite;
+    int dr, dc;
+};
+constexpr Neighbour kNeighbours[4] = {
+    {kSideN, kSideS, -1, 0},
+    {kSideS, kSideN, 1, 0},
+    {kSideW, kSideE, 0, -1},
+    {kSideE, kSideW, 0, 1},
+};
+
+// The segment a room's side lies on, named once.
+WallSegment segment_of(int row, int col, uint8_t side) {
+    if (side == kSideS) return {row + 1, col, kSideN};
+    if (side == kSideE) return {row, col + 1, kSideW};
+    return {row, col, side};
+}
+
+}  // namespace
+
+bool parse_walls(std::string_view letters, uint8_t* walls) {
+    *walls = 0;
+    if (letters == "-") return true;
+    if (letters.empty()) return false;
+    // Letters come in the order N, S, W, E, each at most once.
+    const char order[] = "NSWE";
+    size_t next = 0;
+    for (char c : letters) {
+        size_t k = next;
+        while (k < 4 && order[k] != c) ++k;
+        if (k == 4) return false;
+        *walls |= uint8_t(1u << k);
+        next = k + 1;
+    }
+    return true;
+}
+
+bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, LabyrinthAnalysis* out,
+                       std::string* error) {
+    *out = LabyrinthAnalysis{};
+    LabyrinthAnalysis& a = *out;
+    const std::string recall_name = hostio::printable(run.data_path("recall"), 200);
+    if (record.cut_last_line)
+        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+
+    // The rooms.
+    const CsvTable& rc = record.recall;
+    const auto& row = rc.num("row");
+    const auto& col = rc.num("col");
+    for (size_t i = 0; i < rc.rows(); ++i) {
+        if (row[i] < 0 || col[i] < 0 || row[i] >= 64 || col[i] >= 64)
+            return fail(error, recall_name + ":" + std::to_string(i + 2) +
+                                   ": a room outside any labyrinth");
+        a.rows = std::max(a.rows, int(row[i]) + 1);
+        a.cols = std::max(a.cols, int(col[i]) + 1);
+    }
+    // A run stopped before its recall was scored (a signal, a closed window, Esc in the
+    // editor's last moments) has no rooms in rec-recall: the walk is still measured, in a
+    // labyrinth whose size the session gives (or the walk shows), but nothing that needs
+    // its walls.
+    const bool walls_known = rc.rows() > 0;
+    if (!walls_known) {
+        int n = run.size.value_or(0);
+        const CsvTable& mv = record.moves;
+        for (const char* c : {"row_before", "col_before", "row_after", "col_after"})
+            for (double v : mv.num(c))
+                if (v >= 0 && v < 64) n = std::max(n, int(v) + 1);
+        a.rows = a.cols = n;
+        if (mv.rows() > 0)
+            a.notes.push_back(
+                "the run ended before the recall was scored: the record holds no walls, so "
+                "the shortest route and the drawing are not measured");
+    }
+    if (run.size && walls_known && (a.rows != *run.size || a.cols != *run.size))
+        return fail(error, recall_name + ": " + std::to_string(a.rows) + " x " +
+                               std::to_string(a.cols) + " rooms, the session says size " +
+                               std::to_string(*run.size));
+    a.rooms.assign(size_t(a.rows * a.cols), MazeRoom{});
+    std::vector<bool> seen(a.rooms.size(), false);
+    const auto& visited = rc.num("visited");
+    const auto& true_walls = rc.text("true_walls");
+    const auto& drawn_walls = rc.text("drawn_walls");
+    const auto& counted = rc.num("counted_wrong");
+    for (size_t i = 0; i < rc.rows(); ++i) {
+        const size_t k = size_t(int(row[i]) * a.cols + int(col[i]));
+        const std::string where = recall_name + ":" + std::to_string(i + 2);
+        if (seen[k]) return fail(error, where + ": the room comes twice");
+        seen[k] = true;
+        MazeRoom& r = a.rooms[k];
+        r.visited = visited[i] == 1;
+        r.counted_wrong = counted[i] == 1;
+        if (!parse_walls(true_walls[i], &r.true_walls))
+            return fail(error, where + ": true_walls '" + hostio::printable(true_walls[i]) +
+                                   "' are not NSWE letters");
+        r.in_drawing = drawn_walls[i] != "NA";
+        if (r.in_drawing && !parse_walls(drawn_walls[i], &r.drawn_walls))
+            return fail(error, where + ": drawn_walls '" + hostio::printable(drawn_walls[i]) +
+                                   "' are not NSWE letters");
+    }
+    if (walls_known && std::find(seen.begin(), seen.end(), false) != seen.end())
+        return fail(error, recall_name + ": rooms are missing (" + std::to_string(rc.rows()) +
+                               " of " + std::to_string(a.rooms.size()) + ")");
+    auto in_grid = [&](int r, int c) { return r >= 0 && c >= 0 && r < a.rows && c < a.cols; };
+
+    // The entrance and the exit: from the session, else the gaps in the outline.
+    if (run.entrance && in_grid(run.entrance->first, run.entrance->second)) {
+        a.entrance = *run.entrance;
+    } else if (walls_known) {
+        for (int c = 0; c < a.cols; ++c)
+            if (a.rows > 0 && !(a.room(a.rows - 1, c).true_walls & kSideS))
+                a.entrance = {a.rows - 1, c};
+    }
+    if (run.exit && in_grid(run.exit->first, run.exit->second)) {
+        a.exit = *run.exit;
+    } else if (walls_known) {
+        for (int c = 0; c < a.cols; ++c)
+            if (a.rows > 0 && !(a.room(0, c).true_walls & kSideN)) a.exit = {0, c};
+    }
+
+    Measures& m = a.measures;
+    for (const char* name : {"keys", "steps", "bumps", "revisits", "rooms_visited", "reached_exit",
+                             "shortest_route", "path_efficiency", "first_step_s", "time_per_step_s",
+                             "walk_time_s", "omitted_walls", "invented_walls", "rooms_wrong"})
+        m[name] = kNA;
+
+    // The walk.
+    const CsvTable& mv = record.moves;
+    const auto& mtime = mv.num("time_s");
+    const auto& key = mv.text("key");
+    const auto& outcome = mv.text("outcome");
+    const auto& rb = mv.num("row_before");
+    const auto& cb = mv.num("col_before");
+    const auto& ra = mv.num("row_after");
+    const auto& ca = mv.num("col_after");
+    std::set<std::pair<int, int>> stood;
+    if (a.entrance.first >= 0)
+        stood.insert(a.entrance);
+    else if (mv.rows() > 0)
+        stood.insert({int(rb[0]), int(cb[0])});
+    int steps = 0, bumps = 0, revisits = 0;
+    bool reached_exit = false;
+    double prev_time = run.walk_start_s.value_or(kNA);
+    double first_arrow = kNA, last_arrow = kNA;
+    int arrows = 0;
+    bool continuity_noted = false;
+    for (size_t i = 0; i < mv.rows(); ++i) {
+        Move mo;
+        mo.time = mtime[i];
+        mo.interval = mo.time - prev_time;
+        prev_time = mo.time;
+        mo.key = key[i];
+        mo.outcome = outcome[i];
+        mo.row_before = int(rb[i]);
+        mo.col_before = int(cb[i]);
+        mo.row_after = int(ra[i]);
+        mo.col_after = int(ca[i]);
+        if (!in_grid(mo.row_before, mo.col_before) || !in_grid(mo.row_after, mo.col_after))
+            return fail(error, hostio::printable(run.data_path("moves"), 200) + ":" +
+                                   std::to_string(i + 2) + ": a room outside the labyrinth");
+        if (i > 0 && !continuity_noted &&
+            (mo.row_before != a.moves.back().row_after ||
+             mo.col_before != a.moves.back().col_after)) {
+            a.notes.push_back("move " + std::to_string(i + 1) +
+                              " does not start where the one before ended");
+            continuity_noted = true;
+        }
+        const bool arrow = mo.outcome == "step" || mo.outcome == "bump" || mo.outcome == "exit";
+        if (arrow) {
+            if (arrows == 0) first_arrow = mo.time;
+            last_arrow = mo.time;
+            ++arrows;
+        }
+        if (mo.outcome == "step") {
+            ++steps;
+            const std::pair<int, int> to{mo.row_after, mo.col_after};
+            if (stood.count(to)) ++revisits;
+            stood.insert(to);
+        } else if (mo.outcome == "bump") {
+            ++bumps;
+        } else if (mo.outcome == "exit") {
+            reached_exit = true;
+        }
+        a.moves.push_back(mo);
+    }
+    m["keys"] = double(mv.rows());
+    m["steps"] = steps;
+    m["bumps"] = bumps;
+    m["revisits"] = revisits;
+    m["reached_exit"] = reached_exit ? 1 : 0;
+    if (run.walk_start_s) {
+        if (arrows > 0) m["first_step_s"] = first_arrow - *run.walk_start_s;
+        if (mv.rows() > 0) m["walk_time_s"] = mtime[mv.rows() - 1] - *run.walk_start_s;
+    } else if (mv.rows() > 0) {
+        a.notes.push_back(
+            "the session file gives no walk_start_s: the walk's first key and "
+            "length cannot be timed");
+    }
+    if (arrows >= 2) m["time_per_step_s"] = (last_arrow - first_arrow) / (arrows - 1);
+
+    // The shortest route, breadth first through the true walls.
+    if (walls_known && a.entrance.first >= 0 && a.exit.first >= 0) {
+        std::vector<int> from(a.rooms.size(), -2);
+        std::deque<int> queue;
+        const int start = a.entrance.first * a.cols + a.entrance.second;
+        const int goal = a.exit.first * a.cols + a.exit.second;
+        from[size_t(start)] = -1;
+        queue.push_back(start);
+        while (!queue.empty()) {
+            const int k = queue.front();
+            queue.pop_front();
+            if (k == goal) break;
+            const int r = k / a.cols, c = k % a.cols;
+            for (const Neighbour& nb : kNeighbours) {
+                const int nr = r + nb.dr, nc = c + nb.dc;
+                if (!in_grid(nr, nc) || (a.rooms[size_t(k)].true_walls & nb.side)) continue;
+                const int nk = nr * a.cols + nc;
+                if (from[size_t(nk)] != -2) continue;
+                from[size_t(nk)] = k;
+                queue.push_back(nk);
+            }
+        }
+        if (from[size_t(goal)] != -2) {
+            for (int k = goal; k != -1; k = from[size_t(k)])
+                a.shortest_route.emplace_back(k / a.cols, k % a.cols);
+            std::reverse(a.shortest_route.begin(), a.shortest_route.end());
+            m["shortest_route"] = double(a.shortest_route.size() - 1);
+            if (reached_exit && steps > 0) m["path_efficiency"] = m["shortest_route"] / steps;
+        } else {
+            a.notes.push_back("the exit cannot be reached from the entrance in the true walls");
+        }
+    }
+
+    // The drawing against the labyrinth. A walk that never left one room has none: the
+    // program ends before the recall, scores nothing and writes zeros.
+    const bool drawing =
+        std::any_of(a.rooms.begin(), a.rooms.end(), [](const MazeRoom& r) { return r.in_drawing; });
+    if (!drawing && walls_known)
+        a.notes.push_back(
+            "no drawing: the walk never left one room, so nothing was recalled "
+            "or scored");
+    int visited_count = 0, wrong = 0, counted_wrong = 0;
+    std::set<WallSegment> omitted, invented;
+    for (int r = 0; r < a.rows; ++r) {
+        for (int c = 0; c < a.cols; ++c) {
+            MazeRoom& room = a.rooms[size_t(r * a.cols + c)];
+            if (room.counted_wrong) ++counted_wrong;
+            if (!room.visited) continue;
+            ++visited_count;
+            const uint8_t t = room.true_walls;
+            const uint8_t b = room.drawn_walls;
+            if (!drawing) continue;
+            if (!room.in_drawing) {
+                room.wrong = true;
+                ++wrong;
+                a.notes.push_back("visited room (" + std::to_string(r) + ", " + std::to_string(c) +
+                                  ") lies outside the drawing");
+                continue;
+            }
+            // Matched when drawn exactly, or when the only difference is one wall too many
+            // towards a room never entered (not across the labyrinth's edge).
+            bool ok = b == t;
+            for (const Neighbour& nb : kNeighbours) {
+                const int nr = r + nb.dr, nc = c + nb.dc;
+                if (ok) break;
+                if (!in_grid(nr, nc) || a.room(nr, nc).visited) continue;
+                ok = (b & uint8_t(~nb.side)) == t && (b & nb.side);
+            }
+            room.wrong = !ok;
+            if (!ok) ++wrong;
+            for (const Neighbour& nb : kNeighbours) {
+                const bool is = t & nb.side, drawn = b & nb.side;
+                if (is && !drawn) omitted.insert(segment_of(r, c, nb.side));
+                if (drawn && !is) invented.insert(segment_of(r, c, nb.side));
+            }
+        }
+    }
+    a.omitted.assign(omitted.begin(), omitted.end());
+    a.invented.assign(invented.begin(), invented.end());
+    if (walls_known) m["rooms_visited"] = visited_count;
+    if (drawing) {
+        m["rooms_wrong"] = wrong;
+        m["omitted_walls"] = double(omitted.size());
+        m["invented_walls"] = double(invented.size());
+    }
+    if (counted_wrong != wrong)
+        a.notes.push_back("the record counts " + std::to_string(counted_wrong) +
+                          " rooms wrong, the walls give " + std::to_string(wrong));
+
+    // The editor.
+    const CsvTable& ed = record.edits;
+    a.edits = int(ed.rows());
+    const auto& change = ed.text("change");
+    for (size_t i = 0; i < ed.rows(); ++i)
+        if (change[i] == "wall_on" || change[i] == "wall_off") ++a.wall_toggles;
+    if (ed.rows() > 0) a.recall_s = ed.num("time_s").back() - ed.num("time_s").front();
+
+    // The results line, and whether it agrees with the record.
+    if (run.results_line) {
+        LabyrinthResults r;
+        std::string perr;
+        if (parse_labyrinth_results(*run.results_line, &r, &perr)) {
+            a.results = r;
+            if (!drawing && (r.rooms != 0 || r.visited != 0 || r.wrong != 0))
+                a.notes.push_back("the results line has counts, but there was no drawing");
+        }
+        if (drawing && a.results) {
+            const LabyrinthResults& line = *a.results;
+            if (line.rooms != 0 && line.rooms != a.rows * a.cols)
+                a.notes.push_back("the results line has " + std::to_string(line.rooms) +
+                                  " rooms, the record " + std::to_string(a.rows * a.cols));
+            if (line.visited != visited_count)
+                a.notes.push_back("the results line has " + std::to_string(line.visited) +
+                                  " rooms visited, the record " + std::to_string(visited_count));
+            if (line.wrong != wrong)
+                a.notes.push_back("the results line has " + std::to_string(line.wrong) +
+                                  " rooms wrong, the walls give " + std::to_string(wrong));
+        } else if (!a.results) {
+            a.notes.push_back(perr);
+        }
+    }
+    return true;
+}
+
+}  // namespace report

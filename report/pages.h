@@ -1,0 +1,35 @@
+// The report's HTML pages: one per run (tracker or labyrinth), the index of all runs and
+// the measures' definitions. Each page is one self-contained file: inline CSS and SVG, no
+// script, no external file, no network.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/labyrinth_measures.h"
+#include "report/records.h"
+#include "report/tracker_measures.h"
+
+namespace report {
+
+// A measure's value as pages show it, or as tables write it (more decimals), by its unit.
+std::string format_measure(const std::string& name, double value, bool for_table);
+
+// `fingerprint` is kept in the page (meta report-inputs) to tell later whether its inputs
+// changed.
+std::string tracker_page(const RunInfo& run, const TrackerAnalysis& a,
+                         const std::string& fingerprint);
+std::string labyrinth_page(const RunInfo& run, const LabyrinthAnalysis& a,
+                           const std::string& fingerprint);
+
+struct IndexEntry {
+    const RunInfo* run = nullptr;  // null for a run whose session could not be read
+    std::string page;              // file name of its page ("" when none could be made)
+    std::string problem;           // why there is no page, or what is wrong
+};
+std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries);
+
+// The fingerprint in a page written earlier ("" when there is none).
+std::string page_fingerprint(const std::string& page_bytes);
+
+}  // namespace report

@@ -1,0 +1,382 @@
+#include "report/records.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "hostio/files.h"
+#include "hostio/text.h"
+#include "report/text.h"
+
+namespace fs = std::filesystem;
+
+namespace report {
+
+namespace {
+
+constexpr size_t kMaxSessionBytes = size_t(1) << 20;
+
+using hostio::json::Value;
+
+// Typed look-ups of an object's members: nothing when absent, null or of another type.
+std::optional<std::string> get_string(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->text();
+}
+
+std::optional<double> get_number(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    return v ? v->as_double() : std::nullopt;
+}
+
+std::optional<bool> get_bool(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_bool()) return std::nullopt;
+    return v->as_bool();
+}
+
+bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+}
+
+bool alnum(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// sub-ID_task-TASK_run-STAMP into its three values.
+bool split_stem(std::string_view stem, std::string* sub, std::string* task, std::string* run) {
+    const auto parts = split(stem, '_');
+    if (parts.size() != 3) return false;
+    if (!starts_with(parts[0], "sub-") || !starts_with(parts[1], "task-") ||
+        !starts_with(parts[2], "run-"))
+        return false;
+    *sub = std::string(parts[0].substr(4));
+    *task = std::string(parts[1].substr(5));
+    *run = std::string(parts[2].substr(4));
+    return alnum(*sub) && alnum(*task) && alnum(*run);
+}
+
+// A whole number of a sensible size (a count, a level, a room's row).
+std::optional<int> whole(const Value* v) {
+    const auto d = v ? v->as_double() : std::nullopt;
+    if (!d || *d != std::floor(*d) || std::fabs(*d) > 1e9) return std::nullopt;
+    return int(*d);
+}
+
+std::optional<int> get_int(const Value& o, std::string_view key) {
+    return whole(o.find(key));
+}
+
+std::optional<std::pair<int, int>> get_room(const Value& o, std::string_view key) {
+    const Value* v = o.find(key);
+    if (!v || !v->is_array() || v->items().size() != 2) return std::nullopt;
+    const auto r = whole(&v->items()[0]), c = whole(&v->items()[1]);
+    if (!r || !c) return std::nullopt;
+    return std::make_pair(*r, *c);
+}
+
+const CsvSchema kSamples = {
+    {"pass", FieldType::number},          {"time_s", FieldType::number},
+    {"system_ticks", FieldType::present}, {"test_time_s", FieldType::number},
+    {"path_t", FieldType::number},        {"target_x_px", FieldType::number},
+    {"target_y_px", FieldType::number},   {"cursor_x_px", FieldType::number},
+    {"cursor_y_px", FieldType::number},   {"cursor2_x_px", FieldType::present},
+    {"cursor2_y_px", FieldType::number},  {"distance_px", FieldType::present},
+    {"on_target", FieldType::number},     {"credited", FieldType::number},
+    {"in_transition", FieldType::number}, {"frq_div", FieldType::present},
+    {"incr", FieldType::present},
+};
+
+const CsvSchema kEvents = {
+    {"onset_s", FieldType::number},
+    {"duration_s", FieldType::number},
+    {"pass", FieldType::number},
+    {"event", FieldType::text},
+    {"value", FieldType::text},
+    {"path_t", FieldType::number},
+    {"period_x", FieldType::number},
+    {"period_y", FieldType::number},
+    {"amplitude_x_px", FieldType::number},
+    {"amplitude_y_px", FieldType::number},
+    {"crit_rad_px", FieldType::number},
+    {"from_x_px", FieldType::number},
+    {"from_y_px", FieldType::number},
+    {"to_x_px", FieldType::number},
+    {"to_y_px", FieldType::number},
+    {"frames", FieldType::number},
+    {"effect", FieldType::text},
+    {"new_value", FieldType::text},
+};
+
+const CsvSchema kMoves = {
+    {"step", FieldType::number},       {"time_s", FieldType::number},
+    {"key", FieldType::text},          {"row_before", FieldType::number},
+    {"col_before", FieldType::number}, {"row_after", FieldType::number},
+    {"col_after", FieldType::number},  {"outcome", FieldType::text},
+    {"sound", FieldType::text},        {"sound_s", FieldType::number},
+    {"visits", FieldType::number},
+};
+
+const CsvSchema kRecall = {
+    {"row", FieldType::number},          {"col", FieldType::number},
+    {"visited", FieldType::number},      {"true_walls", FieldType::text},
+    {"drawn_walls", FieldType::text},    {"omitted_walls", FieldType::text},
+    {"invented_walls", FieldType::text}, {"counted_wrong", FieldType::number},
+};
+
+const CsvSchema kEdits = {
+    {"edit", FieldType::number},        {"time_s", FieldType::number},
+    {"input", FieldType::text},         {"cursor_x_px", FieldType::number},
+    {"cursor_y_px", FieldType::number}, {"row", FieldType::number},
+    {"col", FieldType::number},         {"side", FieldType::text},
+    {"change", FieldType::text},
+};
+
+// Values of a column that must hold whole numbers (NA where allowed).
+bool check_whole(const CsvTable& t, const char* column, bool na_allowed, const std::string& path,
+                 std::string* error) {
+    const auto& v = t.num(column);
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (is_na(v[i])) {
+            if (na_allowed) continue;
+            return fail(error, hostio::printable(path, 200) + ":" + std::to_string(i + 2) +
+                                   ": column '" + column + "' is NA");
+        }
+        if (v[i] != std::floor(v[i]))
+            return fail(error, hostio::printable(path, 200) + ":" + std::to_string(i + 2) +
+                                   ": column '" + column + "' is not a whole number");
+    }
+    return true;
+}
+
+bool check_increasing(const CsvTable& t, const char* column, const std::string& path,
+                      std::string* error) {
+    const auto& v = t.num(column);
+    for (size_t i = 1; i < v.size(); ++i)
+        if (!(v[i] >= v[i - 1]))
+            return fail(error, hostio::printable(path, 200) + ":" + std::to_string(i + 2) +
+                                   ": column '" + column + "' goes back in time");
+    return true;
+}
+
+}  // namespace
+
+const char* task_name(Task task) {
+    return task == Task::tracker ? "tracker" : "labyrinth";
+}
+
+std::vector<std::string> RunInfo::data_kinds() const {
+    if (task == Task::tracker) return {"samples", "events"};
+    return {"moves", "recall", "edits"};
+}
+
+std::string RunInfo::data_path(const std::string& kind) const {
+    return data_dir + "/" + stem + "_rec-" + kind + "_data.csv";
+}
+
+std::vector<std::string> RunInfo::input_paths() const {
+    std::vector<std::string> paths{session_path};
+    for (const std::string& k : data_kinds()) paths.push_back(data_path(k));
+    return paths;
+}
+
+bool read_run_info(const std::string& session_path, RunInfo* run, std::string* error) {
+    *run = RunInfo{};
+    const std::string shown = hostio::printable(session_path, 200);
+    const fs::path p(session_path);
+    const std::string leaf = p.filename().string();
+    if (!ends_with(leaf, "_session.json"))
+        return fail(error, shown + ": not a session file (…_session.json)");
+    run->stem = leaf.substr(0, leaf.size() - std::strlen("_session.json"));
+    std::string task;
+    if (!split_stem(run->stem, &run->subject_id, &task, &run->run))
+        return fail(error, shown + ": the name is not sub-ID_task-TASK_run-STAMP_session.json");
+    if (task == "tracker")
+        run->task = Task::tracker;
+    else if (task == "labyrinth")
+        run->task = Task::labyrinth;
+    else
+        return fail(error, shown + ": unknown task '" + hostio::printable(task) + "'");
+    run->session_path = session_path;
+    run->data_dir = p.has_parent_path() ? p.parent_path().string() : ".";
+    if (!hostio::read_regular(session_path, kMaxSessionBytes, &run->session_text, error))
+        return false;
+    std::string jerr;
+    auto parsed = hostio::json::parse(run->session_text, &jerr);
+    if (!parsed) return fail(error, shown + ": " + jerr);
+    run->session = std::move(*parsed);
+    const Value& s = run->session;
+    if (!s.is_object()) return fail(error, shown + ": not a JSON object");
+    // The session must describe the run its name says.
+    const auto stem = get_string(s, "stem");
+    if (stem && *stem != run->stem)
+        return fail(error, shown + ": its stem is '" + hostio::printable(*stem) + "'");
+    const auto stask = get_string(s, "task");
+    if (stask && *stask != task)
+        return fail(error, shown + ": its task is '" + hostio::printable(*stask) + "'");
+    const auto completed = get_bool(s, "completed");
+    if (!completed) return fail(error, shown + ": no \"completed\" (true or false)");
+    run->completed = *completed;
+    run->program = get_string(s, "program").value_or(task);
+    run->version = get_string(s, "version").value_or("");
+    run->front_end = get_string(s, "front_end").value_or("");
+    run->end = get_string(s, "end").value_or(run->completed ? "completed" : "running");
+    run->dos_start_time = get_string(s, "dos_start_time").value_or("");
+    run->message = get_string(s, "message");
+    run->level = get_int(s, "level");
+    run->mode = get_int(s, "mode");
+    run->size = get_int(s, "size");
+    run->exit_status = get_int(s, "exit_status");
+    run->record_complete = get_bool(s, "record_complete");
+    if (auto line = get_string(s, "results_line")) {
+        while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+        run->results_line = *line;
+    }
+    run->walk_start_s = get_number(s, "walk_start_s");
+    run->entrance = get_room(s, "entrance");
+    run->exit = get_room(s, "exit");
+    return true;
+}
+
+bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
+                  std::vector<std::string>* bad, std::string* error) {
+    runs->clear();
+    const std::string shown = hostio::printable(records_dir, 200);
+    std::error_code ec;
+    if (!fs::is_directory(records_dir, ec)) return fail(error, shown + ": not a folder");
+    const fs::path data = fs::path(records_dir) / "data";
+    if (!fs::is_directory(data, ec))
+        return fail(error, shown + ": not a record folder (it has no data/ folder)");
+    std::vector<std::string> sessions;
+    for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename().string();
+        if (ends_with(leaf, "_session.json")) sessions.push_back(it->path().string());
+    }
+    if (ec) return fail(error, hostio::printable(data.string(), 200) + ": " + ec.message());
+    if (sessions.empty())
+        return fail(error, shown + ": no runs (no …_session.json in its data/ folder)");
+    std::sort(sessions.begin(), sessions.end());
+    for (const std::string& path : sessions) {
+        RunInfo run;
+        std::string e;
+        if (read_run_info(path, &run, &e))
+            runs->push_back(std::move(run));
+        else
+            bad->push_back(e);
+    }
+    return true;
+}
+
+bool read_tracker_record(const RunInfo& run, TrackerRecord* record, std::string* error) {
+    *record = TrackerRecord{};
+    // A run that has not ended (killed, or still running) may end in a row cut short.
+    const bool unfinished = !run.completed;
+    bool cut1 = false, cut2 = false;
+    const std::string samples = run.data_path("samples"), events = run.data_path("events");
+    if (!read_csv(samples, kSamples, unfinished, &record->samples, error, &cut1)) return false;
+    if (!read_csv(events, kEvents, unfinished, &record->events, error, &cut2)) return false;
+    record->cut_last_line = cut1 || cut2;
+    const CsvTable& s = record->samples;
+    if (!check_whole(s, "pass", false, samples, error) ||
+        !check_whole(s, "in_transition", false, samples, error) ||
+        !check_increasing(s, "time_s", samples, error))
+        return false;
+    for (const char* c : {"on_target", "credited", "in_transition"}) {
+        const auto& v = s.num(c);
+        for (size_t i = 0; i < v.size(); ++i)
+            if (!is_na(v[i]) && v[i] != 0 && v[i] != 1)
+                return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
+                                       ": column '" + c + "' is not 0, 1 or NA");
+    }
+    // A pass's own row, then the steps of its transition. A pass cut short (Esc, a closed
+    // window) in its transition leaves the steps it drew without its own row.
+    const auto& pass = s.num("pass");
+    const auto& step = s.num("in_transition");
+    for (size_t i = 0; i < s.rows(); ++i) {
+        const bool in_order =
+            i == 0 || (step[i] == 1 ? pass[i] >= pass[i - 1] : pass[i] > pass[i - 1]);
+        if (!in_order)
+            return fail(error, hostio::printable(samples, 200) + ":" + std::to_string(i + 2) +
+                                   ": rows out of the order of passes and their transition steps");
+    }
+    if (!check_increasing(record->events, "onset_s", events, error)) return false;
+    return true;
+}
+
+bool read_labyrinth_record(const RunInfo& run, LabyrinthRecord* record, std::string* error) {
+    *record = LabyrinthRecord{};
+    const bool unfinished = !run.completed;
+    bool c1 = false, c2 = false, c3 = false;
+    const std::string moves = run.data_path("moves"), recall = run.data_path("recall"),
+                      edits = run.data_path("edits");
+    if (!read_csv(moves, kMoves, unfinished, &record->moves, error, &c1)) return false;
+    if (!read_csv(recall, kRecall, unfinished, &record->recall, error, &c2)) return false;
+    if (!read_csv(edits, kEdits, unfinished, &record->edits, error, &c3)) return false;
+    record->cut_last_line = c1 || c2 || c3;
+    for (const char* c : {"row_before", "col_before", "row_after", "col_after"})
+        if (!check_whole(record->moves, c, false, moves, error)) return false;
+    if (!check_increasing(record->moves, "time_s", moves, error)) return false;
+    for (const char* c : {"row", "col", "visited", "counted_wrong"})
+        if (!check_whole(record->recall, c, false, recall, error)) return false;
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) w.push_back(line.substr(start, i - start));
+    }
+    return w;
+}
+
+bool to_int(const std::string& s, int* v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool to_double(const std::string& s, double* v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+bool parse_tracker_results(const std::string& line, TrackerResults* r, std::string* error) {
+    // NAME LEVEL SCORE HH:MM:SS.cc DD.MM.YYYY; the name may be blanks and words.
+    const auto w = words(line);
+    if (w.size() < 4 || !to_int(w[w.size() - 4], &r->level) ||
+        !to_double(w[w.size() - 3], &r->score))
+        return fail(error, "not a tracker results line: '" + hostio::printable(line, 100) + "'");
+    r->time = w[w.size() - 2];
+    r->date = w[w.size() - 1];
+    return true;
+}
+
+bool parse_labyrinth_results(const std::string& line, LabyrinthResults* r, std::string* error) {
+    // NAME ROOMS VISITED WRONG HH:MM.SS.cc DD.MM.YYYY
+    const auto w = words(line);
+    if (w.size() < 5 || !to_int(w[w.size() - 5], &r->rooms) ||
+        !to_int(w[w.size() - 4], &r->visited) || !to_int(w[w.size() - 3], &r->wrong))
+        return fail(error, "not a labyrinth results line: '" + hostio::printable(line, 100) + "'");
+    r->time = w[w.size() - 2];
+    r->date = w[w.size() - 1];
+    return true;
+}
+
+}  // namespace report

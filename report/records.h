@@ -1,0 +1,80 @@
+// A record folder as the programs leave it (docs/records.md): its runs, each run's session
+// file and data files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostio/json.h"
+#include "report/csv.h"
+
+namespace report {
+
+enum class Task { tracker, labyrinth };
+const char* task_name(Task task);
+
+// One run, as its session file describes it.
+struct RunInfo {
+    std::string data_dir;      // the folder that holds the run's files
+    std::string session_path;  // its …_session.json
+    std::string stem;          // sub-ID_task-TASK_run-STAMP
+    std::string subject_id, run;
+    Task task = Task::tracker;
+    std::string session_text;  // the session file's bytes
+    hostio::json::Value session;
+
+    std::string program, version, front_end, end, dos_start_time;
+    std::optional<std::string> message;
+    std::optional<int> level, mode, size, exit_status;
+    bool completed = false;
+    std::optional<bool> record_complete;
+    std::optional<std::string> results_line;  // without its line end
+    std::optional<double> walk_start_s;
+    std::optional<std::pair<int, int>> entrance, exit;  // (row, col)
+
+    // The run's data files, by kind ("samples", "events" / "moves", "recall", "edits").
+    std::vector<std::string> data_kinds() const;
+    std::string data_path(const std::string& kind) const;
+    // The session file and every data file: what a page of this run is made from.
+    std::vector<std::string> input_paths() const;
+};
+
+// Reads a run's session file. The file's name must be STEM_session.json with a stem of the
+// records' form, and the session must agree with it.
+bool read_run_info(const std::string& session_path, RunInfo* run, std::string* error);
+
+// The runs of a record folder (DIR/data/*_session.json), in the order of their stems. A run
+// whose session file cannot be read goes to *bad with its message. false (with *error) when
+// DIR is not a record folder or holds no runs at all.
+bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
+                  std::vector<std::string>* bad, std::string* error);
+
+struct TrackerRecord {
+    CsvTable samples, events;
+    bool cut_last_line = false;  // a row cut by an unfinished run was dropped
+};
+
+struct LabyrinthRecord {
+    CsvTable moves, recall, edits;
+    bool cut_last_line = false;
+};
+
+bool read_tracker_record(const RunInfo& run, TrackerRecord* record, std::string* error);
+bool read_labyrinth_record(const RunInfo& run, LabyrinthRecord* record, std::string* error);
+
+// The results lines, read from the right (the name may hold blanks and is not kept).
+struct TrackerResults {
+    int level = 0;
+    double score = 0;
+    std::string time, date;
+};
+struct LabyrinthResults {
+    int rooms = 0, visited = 0, wrong = 0;
+    std::string time, date;
+};
+bool parse_tracker_results(const std::string& line, TrackerResults* r, std::string* error);
+bool parse_labyrinth_results(const std::string& line, LabyrinthResults* r, std::string* error);
+
+}  // namespace report

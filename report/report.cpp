@@ -1,0 +1,225 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "hostio/files.h"
+#include "hostio/text.h"
+#include "report/labyrinth_measures.h"
+#include "report/measure_defs.h"
+#include "report/pages.h"
+#include "report/text.h"
+#include "report/tracker_measures.h"
+
+namespace fs = std::filesystem;
+
+namespace report {
+
+// A hash of the code that makes the pages (generated at build time).
+extern const char* const kPageSources;
+
+namespace {
+
+constexpr size_t kMaxInputBytes = size_t(1) << 30;
+constexpr size_t kMaxPageBytes = size_t(256) << 20;
+
+bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+}
+
+// Pages are derived files that can always be made again: they are put in place whole but
+// not forced to the disk one by one.
+hostio::OutputOptions page_options() {
+    hostio::OutputOptions o;
+    o.replace = true;
+    o.sync = false;
+    return o;
+}
+
+bool make_out_dir(const std::string& out_dir, std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(out_dir, ec)) return true;
+    if (fs::exists(fs::symlink_status(out_dir, ec)))
+        return fail(error, hostio::printable(out_dir, 200) + ": exists and is not a folder");
+    fs::create_directories(out_dir, ec);
+    if (ec)
+        return fail(error, hostio::printable(out_dir, 200) + ": cannot be made: " + ec.message());
+    return true;
+}
+
+// Writes `bytes` to `path` unless the file there holds them already.
+PageStatus write_if_different(const std::string& path, const std::string& bytes,
+                              std::string* error) {
+    std::string old, ignored;
+    if (hostio::read_regular(path, kMaxPageBytes, &old, &ignored) && old == bytes)
+        return PageStatus::unchanged;
+    return hostio::write_file(path, bytes, page_options(), error) ? PageStatus::written
+                                                                  : PageStatus::failed;
+}
+
+std::vector<IndexEntry> index_entries(const std::vector<RunInfo>& runs,
+                                      const std::vector<std::string>& bad,
+                                      const std::vector<PageOutcome>* pages,
+                                      const std::string& out_dir) {
+    std::map<std::string, const PageOutcome*> by_stem;
+    if (pages)
+        for (const PageOutcome& p : *pages) by_stem[p.stem] = &p;
+    std::vector<IndexEntry> entries;
+    for (const RunInfo& r : runs) {
+        IndexEntry e;
+        e.run = &r;
+        const std::string path = page_path(out_dir, r.stem);
+        std::error_code ec;
+        const auto it = by_stem.find(r.stem);
+        const PageOutcome* outcome = it == by_stem.end() ? nullptr : it->second;
+        if (outcome && outcome->status == PageStatus::failed) {
+            e.problem = outcome->error;
+            // A page from an earlier run may still be there: keep the link to it.
+            if (fs::is_regular_file(path, ec)) {
+                e.page = r.stem + ".html";
+                e.problem = "(earlier page; now: " + outcome->error + ")";
+            }
+        } else if (outcome || fs::is_regular_file(path, ec)) {
+            e.page = r.stem + ".html";
+        }
+        entries.push_back(e);
+    }
+    for (const std::string& b : bad) entries.push_back({nullptr, "", b});
+    return entries;
+}
+
+bool write_index_and_measures(const std::string& records_dir, const std::vector<RunInfo>& runs,
+                              const std::vector<std::string>& bad,
+                              const std::vector<PageOutcome>* pages, const std::string& out_dir,
+                              ReportOutcome* outcome) {
+    std::string e1, e2;
+    outcome->index =
+        write_if_different(out_dir + "/index.html",
+                           index_page(records_dir, index_entries(runs, bad, pages, out_dir)), &e1);
+    outcome->measures = write_if_different(out_dir + "/measures.html", measures_html(), &e2);
+    outcome->index_error = !e1.empty() ? e1 : e2;
+    return outcome->index != PageStatus::failed && outcome->measures != PageStatus::failed;
+}
+
+}  // namespace
+
+bool ReportOutcome::all_ok() const {
+    if (!bad_runs.empty() || index == PageStatus::failed || measures == PageStatus::failed)
+        return false;
+    for (const PageOutcome& p : pages)
+        if (p.status == PageStatus::failed) return false;
+    return true;
+}
+
+std::string default_out_dir(const std::string& records_dir) {
+    return records_dir + "/report";
+}
+
+std::string page_path(const std::string& out_dir, const std::string& stem) {
+    return out_dir + "/" + stem + ".html";
+}
+
+std::string inputs_fingerprint(const RunInfo& run, std::string* error) {
+    uint64_t h = fnv1a(kPageSources);
+    h = fnv1a(measures_markdown(), h);
+    for (const std::string& path : run.input_paths()) {
+        std::string bytes;
+        if (!hostio::read_regular(path, kMaxInputBytes, &bytes, error)) return "";
+        h = fnv1a(fs::path(path).filename().string(), h);
+        h = fnv1a(std::to_string(bytes.size()), h);
+        h = fnv1a(bytes, h);
+    }
+    return "fnv1a64:" + hex64(h);
+}
+
+bool make_run_page(const RunInfo& run, const std::string& fingerprint, std::string* page,
+                   std::string* error) {
+    if (run.task == Task::tracker) {
+        TrackerRecord record;
+        TrackerAnalysis a;
+        if (!read_tracker_record(run, &record, error)) return false;
+        if (!analyse_tracker(run, record, &a, error)) return false;
+        *page = tracker_page(run, a, fingerprint);
+    } else {
+        LabyrinthRecord record;
+        LabyrinthAnalysis a;
+        if (!read_labyrinth_record(run, &record, error)) return false;
+        if (!analyse_labyrinth(run, record, &a, error)) return false;
+        *page = labyrinth_page(run, a, fingerprint);
+    }
+    return true;
+}
+
+PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir) {
+    PageOutcome o;
+    o.stem = run.stem;
+    o.path = page_path(out_dir, run.stem);
+    const std::string fingerprint = inputs_fingerprint(run, &o.error);
+    if (fingerprint.empty()) return o;
+    std::string old, ignored;
+    if (hostio::read_regular(o.path, kMaxPageBytes, &old, &ignored) &&
+        page_fingerprint(old) == fingerprint) {
+        o.status = PageStatus::unchanged;
+        return o;
+    }
+    std::string page;
+    if (!make_run_page(run, fingerprint, &page, &o.error)) return o;
+    if (!hostio::write_file(o.path, page, page_options(), &o.error)) return o;
+    o.status = PageStatus::written;
+    return o;
+}
+
+bool write_report(const std::string& records_dir, const std::string& out_dir,
+                  ReportOutcome* outcome, std::string* error) {
+    *outcome = ReportOutcome{};
+    std::vector<RunInfo> runs;
+    if (!scan_records(records_dir, &runs, &outcome->bad_runs, error)) return false;
+    if (!make_out_dir(out_dir, error)) {
+        outcome->output_failed = true;
+        return false;
+    }
+    // Pages are independent files: made by as many threads as there are processors.
+    outcome->pages.resize(runs.size());
+    const unsigned threads = std::max(
+        1u, std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(runs.size())));
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < runs.size(); i = next++)
+            outcome->pages[i] = write_run_page(runs[i], out_dir);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    write_index_and_measures(records_dir, runs, outcome->bad_runs, &outcome->pages, out_dir,
+                             outcome);
+    return true;
+}
+
+bool write_report_for_run(const std::string& records_dir, const std::string& stem,
+                          const std::string& out_dir, PageOutcome* page, std::string* error) {
+    std::vector<RunInfo> runs;
+    std::vector<std::string> bad;
+    if (!scan_records(records_dir, &runs, &bad, error)) return false;
+    if (!make_out_dir(out_dir, error)) return false;
+    const RunInfo* run = nullptr;
+    for (const RunInfo& r : runs)
+        if (r.stem == stem) run = &r;
+    if (!run)
+        return fail(error, hostio::printable(records_dir, 200) + ": no run " +
+                               hostio::printable(stem, 100));
+    *page = write_run_page(*run, out_dir);
+    std::vector<PageOutcome> pages{*page};
+    ReportOutcome o;
+    if (!write_index_and_measures(records_dir, runs, bad, &pages, out_dir, &o))
+        return fail(error, o.index_error);
+    if (page->status == PageStatus::failed) return fail(error, page->error);
+    return true;
+}
+
+}  // namespace report

@@ -1,0 +1,57 @@
+// report: a page per run of a record folder, an index of the runs and the measures' page,
+// each written whole through the project's file writer, and only when what it is made from
+// has changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/records.h"
+
+namespace report {
+
+// Where the pages of a record folder go unless asked otherwise: DIR/report.
+std::string default_out_dir(const std::string& records_dir);
+// The page of the run with this stem in `out_dir`.
+std::string page_path(const std::string& out_dir, const std::string& stem);
+
+enum class PageStatus { written, unchanged, failed };
+
+struct PageOutcome {
+    std::string stem, path;
+    PageStatus status = PageStatus::failed;
+    std::string error;  // for failed
+};
+
+struct ReportOutcome {
+    std::vector<PageOutcome> pages;
+    std::vector<std::string> bad_runs;  // session files that could not be read
+    PageStatus index = PageStatus::failed, measures = PageStatus::failed;
+    std::string index_error;
+    bool output_failed = false;  // the output folder could not be made
+    bool all_ok() const;
+};
+
+// The fingerprint of a run's inputs (session and data files' names and bytes, the code that
+// makes the page and the measures' definitions); "" with *error when a file cannot be read.
+std::string inputs_fingerprint(const RunInfo& run, std::string* error);
+
+// Makes (unless its fingerprint is unchanged) the page of one run in out_dir.
+PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir);
+
+// The page's bytes, whatever is on disk (for benches and tests).
+bool make_run_page(const RunInfo& run, const std::string& fingerprint, std::string* page,
+                   std::string* error);
+
+// Every run of records_dir, then the index and the measures page. false (with *error) only
+// when the folder is not a record folder, holds no runs, or out_dir cannot be made; a run
+// that fails is in the outcome.
+bool write_report(const std::string& records_dir, const std::string& out_dir,
+                  ReportOutcome* outcome, std::string* error);
+
+// One run (the stem of a run in records_dir/data): its page, and the index and measures
+// page brought up to date. For the front ends, at the end of a live run.
+bool write_report_for_run(const std::string& records_dir, const std::string& stem,
+                          const std::string& out_dir, PageOutcome* page, std::string* error);
+
+}  // namespace report

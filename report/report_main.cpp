@@ -1,0 +1,72 @@
+// report RECORDS_DIR [--out DIR]: a page per run, an index and the measures' page.
+#include <cstdio>
+#include <string>
+
+#include "hostio/files.h"
+#include "hostio/text.h"
+#include "report/report.h"
+
+namespace {
+
+int usage(const char* problem) {
+    if (problem) std::fprintf(stderr, "report: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: report RECORDS_DIR [--out DIR]\n"
+                 "  Writes a page per run of the record folder RECORDS_DIR, an index of the\n"
+                 "  runs (index.html) and the measures' definitions (measures.html) into DIR\n"
+                 "  (default RECORDS_DIR/report). A page is made again only when its run's\n"
+                 "  files changed. Status 0 when every page is there, 1 when a run could not\n"
+                 "  be read or a page not written, 2 for a wrong command line or an output\n"
+                 "  folder that cannot be made.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hostio::ignore_write_signals();
+    std::string records, out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(nullptr);
+            return 0;
+        }
+        if (a == "--out") {
+            if (i + 1 >= argc) return usage("--out needs a folder");
+            out = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + hostio::printable(a)).c_str());
+        } else if (records.empty()) {
+            records = a;
+        } else {
+            return usage("one record folder only");
+        }
+    }
+    if (records.empty()) return usage("no record folder given");
+    if (out.empty()) out = report::default_out_dir(records);
+
+    report::ReportOutcome o;
+    std::string error;
+    if (!report::write_report(records, out, &o, &error)) {
+        std::fprintf(stderr, "report: %s\n", error.c_str());
+        // A folder without runs is bad input; an output folder that cannot be made is a
+        // platform problem.
+        return o.output_failed ? 2 : 1;
+    }
+    size_t written = 0, unchanged = 0, failed = 0;
+    for (const report::PageOutcome& p : o.pages) {
+        if (p.status == report::PageStatus::written) ++written;
+        if (p.status == report::PageStatus::unchanged) ++unchanged;
+        if (p.status == report::PageStatus::failed) {
+            ++failed;
+            std::fprintf(stderr, "report: %s: no page: %s\n", p.stem.c_str(), p.error.c_str());
+        }
+    }
+    for (const std::string& b : o.bad_runs) std::fprintf(stderr, "report: %s\n", b.c_str());
+    if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed)
+        std::fprintf(stderr, "report: %s\n", o.index_error.c_str());
+    std::printf("%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html\n",
+                o.pages.size(), written, unchanged, failed, out.c_str());
+    return o.all_ok() ? 0 : 1;
+}

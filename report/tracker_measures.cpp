@@ -1,0 +1,437 @@
+#include "report/tracker_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "report/signal.h"
+#include "report/text.h"
+
+namespace report {
+
+namespace {
+
+// The track rows and the target's start position (before the first pass draws it).
+constexpr double kTrackRow = 330;
+constexpr double kTargetStartX = 320, kTargetStartY = 340;
+// Cross-correlation grid and its lag range.
+constexpr double kGridStep_s = 0.001;
+constexpr size_t kMaxLagSteps = 1000;
+constexpr size_t kVelocitySmoothing = 12;  // grid steps each side: a 25-ms average
+// The peak is looked for on every 16th grid point first: the velocities, averaged over
+// 25 ms, are smooth enough at that scale for the target's fastest oscillation (about 9 Hz).
+constexpr size_t kCoarseLag = 16;
+// A segment's fit starts this long after the lag has passed, and needs this much data.
+constexpr double kFitMargin_s = 0.05;
+constexpr size_t kMinFitPasses = 50;
+// The window after a watcher movement.
+constexpr double kWatcherWindow_s = 1.0;
+
+double mean(const std::vector<double>& v) {
+    if (v.empty()) return kNA;
+    double s = 0;
+    for (double x : v) s += x;
+    return s / double(v.size());
+}
+
+double median(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return is_na(x); }), v.end());
+    if (v.empty()) return kNA;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double wrap_degrees(double d) {
+    while (d > 180) d -= 360;
+    while (d <= -180) d += 360;
+    return d;
+}
+
+struct Fit {
+    double gain = kNA, phase_deg = kNA;
+};
+
+Fit fit_axis(const std::vector<double>& t, const std::vector<double>& target,
+             const std::vector<double>& cursor, double period) {
+    Fit f;
+    if (!(period > 0) || t.size() < kMinFitPasses) return f;
+    const double span = t.back() - t.front();
+    if (span < period) return f;
+    const double omega = 2 * std::numbers::pi / period;
+    const SineFit ft = fit_sine(t, target, omega);
+    const SineFit fc = fit_sine(t, cursor, omega);
+    if (!ft.ok || !fc.ok || !(ft.amplitude() > 0)) return f;
+    f.gain = fc.amplitude() / ft.amplitude();
+    f.phase_deg = wrap_degrees((fc.phase() - ft.phase()) * 180 / std::numbers::pi);
+    return f;
+}
+
+}  // namespace
+
+bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAnalysis* out,
+                     std::string* error) {
+    *out = TrackerAnalysis{};
+    TrackerAnalysis& a = *out;
+    const CsvTable& s = record.samples;
+    const size_t n = s.rows();
+    const auto& pass = s.num("pass");
+    const auto& in_transition = s.num("in_transition");
+    const auto& time = s.num("time_s");
+    const auto& test = s.num("test_time_s");
+    const auto& path_t = s.num("path_t");
+    const auto& tx = s.num("target_x_px");
+    const auto& ty = s.num("target_y_px");
+    const auto& cx = s.num("cursor_x_px");
+    const auto& cy = s.num("cursor_y_px");
+    const auto& c2y = s.num("cursor2_y_px");
+    const auto& on = s.num("on_target");
+    const auto& credited = s.num("credited");
+
+    a.level = run.level.value_or(0);
+    if (run.mode) {
+        a.mode = *run.mode;
+    } else {
+        a.mode = std::any_of(ty.begin(), ty.end(), [](double v) { return !is_na(v); }) ? 2 : 1;
+        a.notes.push_back("the session file gives no mode; mode " + std::to_string(a.mode) +
+                          " is assumed from the data");
+    }
+    const bool two_tracks = a.mode == 2;
+    const bool has_error = a.mode == 1 || a.mode == 2;
+    if (record.cut_last_line)
+        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+    if (n == 0) {
+        a.notes.push_back("the record holds no passes");
+    } else {
+        a.start_s = time.front();
+        a.end_s = time.back();
+    }
+
+    // Rows: the series as shown, and the scored passes with their error.
+    double prev_tx = kTargetStartX, prev_ty = kTargetStartY;
+    std::vector<double> fit_path_t;  // per scored pass
+    std::vector<double> fit_tx, fit_ty, fit_cx, fit_cy;
+    for (size_t i = 0; i < n; ++i) {
+        const bool pass_row = in_transition[i] == 0;
+        // A pass row followed by its transition steps holds the target drawn at the pass's
+        // end; the steps show where it was meanwhile.
+        const bool has_steps = pass_row && i + 1 < n && pass[i + 1] == pass[i];
+        if (!has_steps) {
+            a.target_x.t.push_back(time[i]);
+            a.target_x.v.push_back(tx[i]);
+            if (two_tracks && !is_na(ty[i])) {
+                a.target_y.t.push_back(time[i]);
+                a.target_y.v.push_back(ty[i]);
+            }
+        }
+        a.cursor_x.t.push_back(time[i]);
+        a.cursor_x.v.push_back(cx[i]);
+        if (two_tracks) {
+            a.cursor_y.t.push_back(time[i]);
+            a.cursor_y.v.push_back(c2y[i]);
+        }
+        if (!pass_row) continue;
+        if (!is_na(on[i])) {
+            ScoredPass p;
+            p.time = time[i];
+            p.test_s = is_na(test[i]) ? 0 : int(test[i]);
+            p.on = on[i] == 1;
+            p.credited = credited[i] == 1;
+            if (has_error) {
+                p.ex = cx[i] - prev_tx;
+                p.ey = two_tracks ? c2y[i] - prev_ty : cy[i] - kTrackRow;
+                p.err = std::hypot(p.ex, p.ey);
+                if (is_na(p.err)) p.err = kNA;
+            } else {
+                p.err = kNA;
+            }
+            a.passes.push_back(p);
+            a.error.t.push_back(p.time);
+            a.error.v.push_back(p.err);
+            fit_path_t.push_back(path_t[i]);
+            fit_tx.push_back(tx[i]);
+            fit_cx.push_back(cx[i]);
+            fit_ty.push_back(ty[i]);
+            fit_cy.push_back(c2y[i]);
+        }
+        prev_tx = tx[i];
+        if (!is_na(ty[i])) prev_ty = ty[i];
+    }
+
+    Measures& m = a.measures;
+    for (const char* name :
+         {"test_time_s", "time_on_target_s", "time_on_target_pct", "on_target_runs",
+          "on_target_run_mean_s", "rmse_px", "mae_px", "lag_ms", "lag_peak_r", "path_segments",
+          "gain_x", "phase_x_deg", "gain_y", "phase_y_deg", "watcher_movements", "watcher_error_px",
+          "baseline_error_px", "watcher_error_diff_px"})
+        m[name] = kNA;
+
+    // Time on target.
+    int test_time = 0;
+    for (const ScoredPass& p : a.passes) test_time = std::max(test_time, p.test_s);
+    double credited_rows = 0;
+    for (size_t i = 0; i < n; ++i) credited_rows += credited[i] == 1 ? 1 : 0;
+    if (!a.passes.empty()) {
+        m["test_time_s"] = test_time;
+        m["time_on_target_s"] = credited_rows;
+        if (test_time > 0) m["time_on_target_pct"] = 100.0 * credited_rows / test_time;
+    }
+
+    // On-target runs: unbroken stretches of scored passes on target.
+    {
+        std::vector<double> lengths;
+        double run_start = -1;
+        for (size_t i = 0; i < n; ++i) {
+            const bool hit = in_transition[i] == 0 && on[i] == 1;
+            if (hit && run_start < 0) run_start = time[i];
+            if (!hit && run_start >= 0) {
+                lengths.push_back(time[i] - run_start);
+                run_start = -1;
+            }
+        }
+        if (run_start >= 0) lengths.push_back(time[n - 1] - run_start);
+        if (!a.passes.empty()) {
+            m["on_target_runs"] = double(lengths.size());
+            m["on_target_run_mean_s"] = mean(lengths);
+        }
+    }
+
+    // Error.
+    std::vector<double> errors;
+    for (const ScoredPass& p : a.passes)
+        if (!is_na(p.err)) errors.push_back(p.err);
+    if (!errors.empty()) {
+        double sq = 0;
+        for (double e : errors) sq += e * e;
+        m["rmse_px"] = std::sqrt(sq / double(errors.size()));
+        m["mae_px"] = mean(errors);
+    }
+
+    // Lag: cross-correlation of target and cursor velocities on a 1-ms grid.
+    double lag_s = kNA;
+    if (has_error && n > 1 && a.end_s > a.start_s) {
+        const size_t grid = size_t((a.end_s - a.start_s) / kGridStep_s) + 1;
+        // Positions joined between rows and velocities averaged over 25 ms: whole-pixel steps
+        // a few passes apart would otherwise be a comb of spikes whose cross-correlation
+        // peaks wherever two combs happen to line up.
+        auto velocity = [&](const Series& s) {
+            Series known;
+            for (size_t i = 0; i < s.t.size(); ++i)
+                if (!is_na(s.v[i])) {
+                    known.t.push_back(s.t[i]);
+                    known.v.push_back(s.v[i]);
+                }
+            return moving_average(
+                differences(interpolate_on_grid(known.t, known.v, a.start_s, kGridStep_s, grid)),
+                kVelocitySmoothing);
+        };
+        std::vector<std::vector<double>> va, vb;
+        va.push_back(velocity(a.target_x));
+        vb.push_back(velocity(a.cursor_x));
+        if (two_tracks && !a.target_y.t.empty()) {
+            va.push_back(velocity(a.target_y));
+            vb.push_back(velocity(a.cursor_y));
+        }
+        // A jump of the cursor (the mouse put down elsewhere, the first move from its start
+        // position) would outweigh the whole run: its velocity is limited to twice the
+        // target's largest.
+        for (size_t k = 0; k < va.size(); ++k) {
+            double vmax = 0;
+            for (double x : va[k]) vmax = std::max(vmax, std::fabs(x));
+            for (double& x : vb[k]) x = std::clamp(x, -2 * vmax, 2 * vmax);
+        }
+        const LagPeak peak = cross_correlation_peak(va, vb, kMaxLagSteps, kCoarseLag);
+        if (peak.found) {
+            lag_s = peak.lag * kGridStep_s;
+            m["lag_ms"] = lag_s * 1000;
+            m["lag_peak_r"] = peak.r;
+        }
+    }
+
+    // Events: path segments, transitions, watcher movements.
+    const CsvTable& e = record.events;
+    const auto& onset = e.num("onset_s");
+    const auto& duration = e.num("duration_s");
+    const auto& kind = e.text("event");
+    const auto& value = e.text("value");
+    const auto& period_x = e.num("period_x");
+    const auto& period_y = e.num("period_y");
+    const auto& amp_x = e.num("amplitude_x_px");
+    const auto& amp_y = e.num("amplitude_y_px");
+    const auto& crit = e.num("crit_rad_px");
+    const auto& frames = e.num("frames");
+    for (size_t i = 0; i < e.rows(); ++i) {
+        if (kind[i] == "path") {
+            Segment seg;
+            seg.start_s = onset[i];
+            seg.redraw = value[i] == "redraw";
+            seg.period_x = period_x[i];
+            seg.period_y = period_y[i];
+            seg.amplitude_x = amp_x[i];
+            seg.amplitude_y = amp_y[i];
+            seg.crit_rad = crit[i];
+            if (!a.segments.empty()) a.segments.back().end_s = seg.start_s;
+            a.segments.push_back(seg);
+        } else if (kind[i] == "transition") {
+            a.transitions.push_back({onset[i], is_na(duration[i]) ? 0 : duration[i]});
+        } else if (kind[i] == "watcher") {
+            WatcherMove w;
+            w.onset = onset[i];
+            w.duration = is_na(duration[i]) ? 0 : duration[i];
+            w.kind = value[i];
+            w.frames = is_na(frames[i]) ? 0 : int(frames[i]);
+            a.watchers.push_back(w);
+        }
+    }
+    if (!a.segments.empty()) a.segments.back().end_s = std::max(a.end_s, a.segments.back().start_s);
+    m["path_segments"] = double(a.segments.size());
+    m["watcher_movements"] = double(a.watchers.size());
+
+    // Gain and phase per segment, from the scored passes after the segment's first pass
+    // plus the lag.
+    if (has_error) {
+        const double settle = (is_na(lag_s) ? 0 : std::max(lag_s, 0.0)) + kFitMargin_s;
+        std::vector<double> gx, px, gy, py;
+        size_t k = 0;
+        for (Segment& seg : a.segments) {
+            while (k < a.passes.size() && a.passes[k].time < seg.start_s) ++k;
+            size_t j = k;
+            if (j >= a.passes.size()) break;
+            // A re-draw's own pass comes before its transition: the new path is followed
+            // from the pass after it.
+            const size_t first = seg.redraw && j + 1 < a.passes.size() ? j + 1 : j;
+            const double from = a.passes[first].time + settle;
+            // The last segment runs to the last row.
+            const double until = &seg == &a.segments.back() ? INFINITY : seg.end_s;
+            std::vector<double> t, ta, ca, tb, cb, times;
+            for (; j < a.passes.size() && a.passes[j].time < until; ++j) {
+                if (a.passes[j].time < from) continue;
+                t.push_back(fit_path_t[j]);
+                times.push_back(a.passes[j].time);
+                ta.push_back(fit_tx[j]);
+                ca.push_back(fit_cx[j]);
+                tb.push_back(fit_ty[j]);
+                cb.push_back(fit_cy[j]);
+            }
+            seg.fitted_passes = t.size();
+            if (t.size() >= 2 && t.back() > t.front())
+                seg.period_x_s =
+                    seg.period_x * (times.back() - times.front()) / (t.back() - t.front());
+            const Fit fx = fit_axis(t, ta, ca, seg.period_x);
+            seg.gain_x = fx.gain;
+            seg.phase_x_deg = fx.phase_deg;
+            gx.push_back(fx.gain);
+            px.push_back(fx.phase_deg);
+            if (two_tracks) {
+                const Fit fy = fit_axis(t, tb, cb, seg.period_y);
+                seg.gain_y = fy.gain;
+                seg.phase_y_deg = fy.phase_deg;
+                gy.push_back(fy.gain);
+                py.push_back(fy.phase_deg);
+            }
+        }
+        m["gain_x"] = median(gx);
+        m["phase_x_deg"] = median(px);
+        if (two_tracks) {
+            m["gain_y"] = median(gy);
+            m["phase_y_deg"] = median(py);
+        }
+    }
+
+    // The watcher: error in the second after each movement against the rest.
+    if (has_error && !a.watchers.empty()) {
+        std::vector<double> inside, outside;
+        std::vector<std::vector<double>> per(a.watchers.size());
+        size_t w0 = 0;
+        for (const ScoredPass& p : a.passes) {
+            if (is_na(p.err)) continue;
+            while (w0 < a.watchers.size() &&
+                   a.watchers[w0].onset + a.watchers[w0].duration + kWatcherWindow_s <= p.time)
+                ++w0;
+            bool in = false;
+            for (size_t w = w0; w < a.watchers.size() && a.watchers[w].onset <= p.time; ++w) {
+                if (p.time < a.watchers[w].onset + a.watchers[w].duration + kWatcherWindow_s) {
+                    in = true;
+                    per[w].push_back(p.err);
+                }
+            }
+            (in ? inside : outside).push_back(p.err);
+        }
+        for (size_t w = 0; w < a.watchers.size(); ++w) a.watchers[w].window_error = mean(per[w]);
+        m["watcher_error_px"] = mean(inside);
+        m["baseline_error_px"] = mean(outside);
+        m["watcher_error_diff_px"] = m["watcher_error_px"] - m["baseline_error_px"];
+    }
+
+    // Test seconds and their 10-s bins.
+    if (!a.passes.empty()) {
+        a.seconds.assign(size_t(test_time) + 1, TestSecond{});
+        std::vector<double> sum(a.seconds.size(), 0.0), count(a.seconds.size(), 0.0);
+        for (const ScoredPass& p : a.passes) {
+            if (p.test_s < 0 || p.test_s > test_time) continue;
+            TestSecond& sec = a.seconds[size_t(p.test_s)];
+            sec.scored = true;
+            if (p.credited) sec.credited = true;
+            if (!is_na(p.err)) {
+                sum[size_t(p.test_s)] += p.err;
+                count[size_t(p.test_s)] += 1;
+            }
+        }
+        double best = 0, worst = 0;
+        for (size_t i = 0; i < a.seconds.size(); ++i) {
+            if (count[i] == 0) continue;
+            const double me = sum[i] / count[i];
+            a.seconds[i].mean_error = me;
+            if (a.best_second < 0 || me < best) {
+                best = me;
+                a.best_second = int(i);
+            }
+            if (a.worst_second < 0 || me > worst) {
+                worst = me;
+                a.worst_second = int(i);
+            }
+        }
+        const int nbins = (test_time + 9) / 10;
+        for (int b = 1; b <= nbins; ++b) {
+            Bin bin;
+            bin.bin = b;
+            bin.first_s = 10 * (b - 1) + 1;
+            bin.last_s = 10 * b;
+            double esum = 0, ecount = 0;
+            for (int sec = bin.first_s; sec <= bin.last_s && sec <= test_time; ++sec) {
+                ++bin.seconds;
+                bin.scored += a.seconds[size_t(sec)].scored ? 1 : 0;
+                bin.credited += a.seconds[size_t(sec)].credited ? 1 : 0;
+                esum += sum[size_t(sec)];
+                ecount += count[size_t(sec)];
+            }
+            bin.pct = bin.seconds > 0 ? 100.0 * bin.credited / bin.seconds : kNA;
+            bin.mae = ecount > 0 ? esum / ecount : kNA;
+            a.bins.push_back(bin);
+        }
+    }
+
+    // The results line, and whether it agrees with the record.
+    if (run.results_line) {
+        TrackerResults r;
+        std::string perr;
+        if (parse_tracker_results(*run.results_line, &r, &perr)) {
+            a.results = r;
+            if (r.level > 0 && test_time > 0)
+                a.results_credited_s = std::round(r.score * 4 / r.level / 100 * test_time);
+            if (run.level && r.level != *run.level)
+                a.notes.push_back("the results line's level " + std::to_string(r.level) +
+                                  " differs from the session's " + std::to_string(*run.level));
+            if (!is_na(a.results_credited_s) && a.results_credited_s != credited_rows)
+                a.notes.push_back(
+                    "the results line's score stands for " + format_count(a.results_credited_s) +
+                    " credited seconds, the record holds " + format_count(credited_rows));
+        } else {
+            a.notes.push_back(perr);
+        }
+    }
+    (void)error;
+    return true;
+}
+
+}  // namespace report
