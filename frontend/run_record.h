@@ -34,14 +34,24 @@ struct RunInfo {
     Ticks poll_ticks = 1;                            // machine time of one poll
 };
 
+// An output the user asked for (a PNG, the WAV, the report page) that could not be written
+// once the program had started. It never changes the run's status; the record keeps it in
+// the session file's "output_errors".
+struct OutputFailure {
+    std::string output;  // "screenshot", "screenshot_every", "script_screenshot", "wav", "report"
+    std::string file;    // the file as the user named it, made safe to print
+    std::string reason;  // why, as the host said it ("No space left on device")
+};
+
 // The record of one run. Calls come on the program's thread, in this order: started()
 // once the machine has booted (before the outer shell's part and the program), ended()
-// once the program is over; window_timing() before ended() in the window.
+// once the program is over; window_timing() and output_failed() before ended().
 class RunRecord {
   public:
     virtual ~RunRecord() = default;
     virtual void started() {}
     virtual void window_timing(const WindowTiming& timing) { (void)timing; }
+    virtual void output_failed(const OutputFailure& failure) { (void)failure; }
     virtual void ended(const RunResult& result) { (void)result; }
 };
 
