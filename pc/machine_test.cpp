@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "pc/bios.h"
+#include "pc/cost.h"
 #include "pc/devices.h"
 #include "pc/dos.h"
 #include "pc/input.h"
+#include "pc/input_watch.h"
+#include "pc/observe.h"
 #include "pc/output.h"
 #include "pc/test_support.h"
 
@@ -197,6 +200,34 @@ TEST(PcBoot, ABootMakesEveryDeviceNew) {
     for (const Part& part : kParts)
         EXPECT_TRUE(part.same(state(), booted)) << part.name << " differs after a boot";
     EXPECT_TRUE(state() == booted);
+}
+
+struct CountingWatcher final : pc::InputWatcher {
+    int taken_inputs = 0;
+    void taken(const pc::TakenInput&) override { ++taken_inputs; }
+};
+
+TEST(PcBoot, ABootKeepsTheHostTheWatchersAndTheCostCounting) {
+    CapturingHost host;
+    CountingWatcher inputs;
+    pc::observe::WaitWatcher waits;
+    pc::set_host(&host);
+    pc::set_input_watcher(&inputs);
+    pc::observe::set_wait_watcher(&waits);
+    pc::cost_counting(true);
+    pc::boot(pc::BootOptions{});
+    pc::boot(pc::BootOptions{});
+    EXPECT_EQ(pc::host(), &host);
+    EXPECT_EQ(pc::observe::wait_watcher(), &waits);
+    pc::key_down(pc::Key::A);
+    EXPECT_EQ(inputs.taken_inputs, 1);
+    // Counting went on through the boots: the pause is counted.
+    dos::delay(10);
+    EXPECT_EQ(pc::cost_counts().pauses, 1u);
+    pc::cost_counting(false);
+    pc::observe::set_wait_watcher(nullptr);
+    pc::set_input_watcher(nullptr);
+    pc::set_host(nullptr);
 }
 
 }  // namespace
