@@ -13,6 +13,7 @@
 
 #include "frontend/media_files.h"
 #include "frontend/realtime_host.h"
+#include "hostio/test_files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 
@@ -125,18 +126,10 @@ TEST(WindowRun, ClosingTheWindowStopsTheProgram) {
 // A folder of its own for a test's files.
 class Folder {
   public:
-    Folder() {
-        char name[] = "/tmp/pc_window_test.XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string at(const std::string& leaf) const { return path_ + "/" + leaf; }
+    std::string at(const std::string& leaf) const { return (folder_ / leaf).string(); }
 
   private:
-    std::string path_;
+    hostio::fixtures::TestFolder folder_{"pc_window_test_"};
 };
 
 // Colour 9 over the screen, then 200 ms of 1000 Hz on the speaker and 100 ms of silence.

@@ -9,26 +9,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostio/test_files.h"
+
 namespace {
 
 class Folder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/hostio_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
     std::string at(const std::string& leaf) const { return dir_ + "/" + leaf; }
     static std::string read(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
@@ -66,7 +61,8 @@ class Folder : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string dir_;
+    const hostio::fixtures::TestFolder folder_{"hostio_test_"};
+    const std::string dir_ = folder_.str();
 };
 
 using OutputTest = Folder;
@@ -245,6 +241,67 @@ TEST_F(OutputTest, HeaderCanBeCompletedAtTheEnd) {
     EXPECT_EQ(out.size(), 8u);
     ASSERT_TRUE(out.commit(nullptr));
     EXPECT_EQ(read(at("h.bin")), "HEADbody");
+}
+
+// What appears under the name while an output is being written, between open() and
+// commit(), is never replaced unless the caller asked for a replacement of what was there
+// at open(): the commit fails and what appeared keeps its bytes. A commit that fails so
+// leaves no temporary file in the folder: only the names of what appeared are left.
+TEST_F(OutputTest, WhatAppearsUnderTheNameMeanwhileIsLeftAsItIs) {
+    const auto file = [](const std::string& path) { put(path, "the other's"); };
+    const auto other_output = [](const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(hostio::write_file(path, "the other's", {.sync = false}, &error)) << error;
+    };
+    const auto link = [this](const std::string& path) {
+        put(at("victim"), "the other's");
+        ASSERT_EQ(::symlink("victim", path.c_str()), 0);
+    };
+    const auto folder = [](const std::string& path) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        put(path + "/inside", "the other's");
+    };
+    struct Case {
+        const char* what;
+        bool there_at_open;  // a file of the name was there at open(), to be replaced
+        std::function<void(const std::string&)> appear;  // puts something under the name
+        const char* reason;
+        std::set<std::string> left;  // the folder's names afterwards
+    };
+    const char* const kAppeared = "appeared while it was written";
+    const std::vector<Case> cases = {
+        {"a file", false, file, kAppeared, {"out.wav"}},
+        {"another output's file, committed first", false, other_output, kAppeared, {"out.wav"}},
+        {"a symbolic link", false, link, kAppeared, {"out.wav", "victim"}},
+        {"a folder", false, folder, kAppeared, {"out.wav"}},
+        {"a folder instead of the file to replace",
+         true,
+         folder,
+         "cannot put it in place",
+         {"out.wav"}},
+    };
+    for (const bool replace : {false, true}) {
+        for (const Case& c : cases) {
+            if (c.there_at_open && !replace) continue;
+            SCOPED_TRACE(std::string(c.what) + (replace ? ", replace asked" : ""));
+            std::filesystem::remove_all(folder_.path());
+            std::filesystem::create_directories(folder_.path());
+            if (c.there_at_open) put(at("out.wav"), "old");
+            hostio::Output out;
+            std::string error;
+            ASSERT_TRUE(out.open(at("out.wav"), {.replace = replace}, &error)) << error;
+            ASSERT_TRUE(out.write("ours, whole"));
+            c.appear(at("out.wav"));
+            EXPECT_FALSE(out.commit(&error)) << "what appeared was replaced";
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(names(), c.left) << "a temporary file was left behind";
+            const std::string kept = std::filesystem::is_directory(at("out.wav"))
+                                         ? read(at("out.wav/inside"))
+                                         : read(at("out.wav"));
+            EXPECT_EQ(kept, "the other's");
+        }
+    }
 }
 
 using AppendTest = Folder;

@@ -81,8 +81,8 @@ bool wait_for_session(const fs::path& dir) {
     return false;
 }
 
-const std::vector<std::string> kLongRun = {program("tracker").string(), "--headless", "9",
-                                           "Signalled"};
+const std::vector<std::string> kLongRun =
+    test_support::headless_command("tracker", test_support::kTrackerRunSeconds, {"9", "Signalled"});
 
 // A run stopped by a signal ends in order: its rows up to there, its session file saying
 // so, and an input that stops a replay at the very same point.
@@ -147,11 +147,13 @@ TEST(RecordProcess, AKilledRunKeepsItsRowsAndASessionThatSaysItNeverEnded) {
 // results line is still appended, the program ends as it would.
 TEST(RecordProcess, AFullDiskLosesNoResultsLine) {
     Folder f;
-    const pid_t pid = start({program("tracker").string(), "--headless", "9", "Full"}, f.dir, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{2 << 20, 2 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const pid_t pid = start(
+        test_support::headless_command("tracker", test_support::kTrackerRunSeconds, {"9", "Full"}),
+        f.dir, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{2 << 20, 2 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
     const int status = wait_for(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -193,8 +195,9 @@ TEST(RecordProcess, BadRecordOptionsAreRefusedBeforeTheProgramStarts) {
 
 TEST(RecordProcess, EachProgramReplaysTheRecordsOfBothTests) {
     Folder f;
-    ASSERT_EQ(run({program("battery").string(), "--headless", "--subject-id", "B1", "--record",
-                   "study", "1", "1", "Both"},
+    ASSERT_EQ(run(test_support::headless_command(
+                      "battery", test_support::kBatteryRunSeconds,
+                      {"--subject-id", "B1", "--record", "study", "1", "1", "Both"}),
                   f.dir),
               124);  // the labyrinth waits for a key that no script gives
     const std::vector<RecordedRun> runs = runs_in(f.dir / "study");

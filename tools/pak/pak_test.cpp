@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostio/files.h"
+#include "hostio/test_files.h"
 
 namespace {
 
@@ -69,9 +70,6 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 class PakTool : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pak_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         std::mt19937 rng(42);
         Bytes text;
         const char* words[] = {"labyrinth ", "room ", "wall ", "exit ",
@@ -94,7 +92,6 @@ class PakTool : public testing::Test {
                    {"Beam.snd", Bytes(text.begin(), text.begin() + 3000)}};
         for (const auto& [name, content] : inputs_) write_all(dir_ / name, content);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -112,7 +109,8 @@ class PakTool : public testing::Test {
         return out;
     }
 
-    fs::path dir_;
+    const hostio::fixtures::TestFolder folder_{"pak_test_"};
+    const fs::path dir_ = folder_.path();
     std::vector<std::pair<std::string, Bytes>> inputs_;
 };
 
