@@ -9,6 +9,7 @@
 #include "report/measure_defs.h"
 #include "report/svg.h"
 #include "report/text.h"
+#include "tracker/game.h"
 
 namespace report {
 
@@ -29,8 +30,10 @@ constexpr const char* kInvented = "#5e3c99";
 constexpr const char* kWrongRoom = "#f6c6c6";
 constexpr const char* kVisitedRoom = "#fff3c4";
 
-// On-target threshold by level (pixels).
-constexpr int kCritOK[9] = {5, 5, 4, 4, 4, 3, 2, 1, 1};
+// On-target threshold of a level (pixels), from the program's level table.
+int crit_ok(int level) {
+    return tracker::LevelPar[level - 1][tracker::kLevelCritOK];
+}
 
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1em 2em;color:#222;line-height:1.35}"
@@ -201,8 +204,8 @@ std::string error_plot(const TrackerAnalysis& a, int width) {
     for (const WatcherMove& w : a.watchers)
         p.flag(w.onset, kWatcher, "watcher " + w.kind + " at " + fmt(w.onset, 3) + " s");
     if (a.level >= 1 && a.level <= 9)
-        p.hline(kCritOK[a.level - 1], kCredited,
-                "on target below " + std::to_string(kCritOK[a.level - 1]) + " px");
+        p.hline(crit_ok(a.level), kCredited,
+                "on target below " + std::to_string(crit_ok(a.level)) + " px");
     p.line(a.error, kError, 1.0);
     p.legend({{"error", kError}, {"on-target limit", kCredited}});
     return p.str();
