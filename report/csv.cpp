@@ -29,15 +29,32 @@ bool parse_number(std::string_view field, double* v) {
         *v = kNA;
         return true;
     }
-    // Most fields are small whole numbers: read them without the general conversion.
-    if (field.size() <= 15) {
-        size_t i = field[0] == '-' ? 1 : 0;
-        if (i < field.size()) {
-            long long n = 0;
+    // Most fields are small whole numbers or decimals of a few digits: read them without the
+    // general conversion. Up to 15 digits the digits are a double exactly and so is 10^k for
+    // k <= 15: their quotient is the correctly rounded value, as the general conversion
+    // gives it.
+    if (field.size() <= 16) {
+        static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const bool negative = field[0] == '-';
+        size_t i = negative ? 1 : 0;
+        const size_t first_digit = i;
+        long long n = 0;
+        for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+            n = n * 10 + (field[i] - '0');
+        const size_t whole_digits = i - first_digit;
+        if (whole_digits > 0 && i == field.size() && whole_digits <= 15) {
+            *v = double(negative ? -n : n);
+            return true;
+        }
+        if (whole_digits > 0 && i + 1 < field.size() && field[i] == '.') {
+            const size_t point = i++;
             for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
                 n = n * 10 + (field[i] - '0');
-            if (i == field.size()) {
-                *v = double(field[0] == '-' ? -n : n);
+            const size_t decimals = i - point - 1;
+            if (i == field.size() && whole_digits + decimals <= 15) {
+                const double q = double(n) / kPow10[decimals];
+                *v = negative ? -q : q;
                 return true;
             }
         }
@@ -176,20 +193,25 @@ bool CsvTable::take_rows(CsvReader& r, std::string* error) {
             : 2 + size_t(std::count(bytes.begin() + r.pos, bytes.begin() + quote, '\n'));
     const size_t nfields = header_.size();
     std::vector<std::string_view> fields(nfields);
+    // The rows end in a line end (find_end saw to it): each line is split in one pass.
+    const char* const data = bytes.data();
     while (r.pos < r.end) {
         if (r.line_no + 1 == quote_line)
             return fail(error, r.name, quote_line, "holds a quote (record fields never do)");
         ++r.line_no;
-        const std::string_view line = r.next_line();
-        size_t n = 0, start = 0;
-        for (;;) {
-            const size_t comma = line.find(',', start);
-            const std::string_view f = line.substr(start, comma - start);
-            if (n < nfields) fields[n] = f;
+        size_t n = 0, start = r.pos, i = r.pos;
+        for (;; ++i) {
+            const char c = data[i];
+            if (c != ',' && c != '\n') continue;
+            size_t stop = i;
+            // A line may end in CR LF.
+            if (c == '\n' && stop > start && data[stop - 1] == '\r') --stop;
+            if (n < nfields) fields[n] = std::string_view(data + start, stop - start);
             ++n;
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
+            start = i + 1;
+            if (c == '\n') break;
         }
+        r.pos = i + 1;
         if (n != nfields)
             return fail(
                 error, r.name, r.line_no,

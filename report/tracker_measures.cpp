@@ -118,6 +118,11 @@ void take_rows(const CsvTable& s, TrackerAnalysis& a, FitInputs* fit) {
     const auto& on = s.num("on_target");
     const auto& credited = s.num("credited");
     const bool two = two_tracks(a);
+    for (Series* series : {&a.target_x, &a.cursor_x, &a.target_y, &a.cursor_y}) {
+        if (!two && (series == &a.target_y || series == &a.cursor_y)) continue;
+        series->t.reserve(n);
+        series->v.reserve(n);
+    }
     double prev_tx = kTargetStartX, prev_ty = kTargetStartY;
     for (size_t i = 0; i < n; ++i) {
         const bool pass_row = in_transition[i] == 0;
@@ -226,9 +231,7 @@ std::vector<double> grid_velocity(const Series& s, double start_s, size_t grid) 
             known.t.push_back(s.t[i]);
             known.v.push_back(s.v[i]);
         }
-    return moving_average(
-        differences(interpolate_on_grid(known.t, known.v, start_s, kGridStep_s, grid)),
-        kVelocitySmoothing);
+    return smoothed_grid_velocity(known.t, known.v, start_s, kGridStep_s, grid, kVelocitySmoothing);
 }
 
 // Lag: cross-correlation of target and cursor velocities on a 1-ms grid. Returns the lag in
