@@ -43,6 +43,12 @@ const Column kRunColumns[] = {
     {"completed", "", "1 when the test ran to its end, else 0"},
     {"end", "", "how the run ended"},
     {"exit_status", "", "the program's exit status"},
+    {"record_complete", "",
+     "1 when the record was written whole, 0 when writing it failed part-way (its measures "
+     "stand for the part written); NA in records that do not say"},
+    {"output_errors", "",
+     "the outputs that failed after the start (wav, report, screenshot …), joined by +; none "
+     "when none failed; NA in records that do not say"},
     {"results_score", "", "the tracker's results line: the score"},
     {"results_rooms", "rooms", "the labyrinth's results line: rooms of the labyrinth"},
     {"results_visited", "rooms", "the labyrinth's results line: rooms visited"},
@@ -71,6 +77,15 @@ std::string field(const std::string& v) {
 
 std::string opt_int(const std::optional<int>& v) {
     return v ? std::to_string(*v) : "NA";
+}
+
+std::string output_errors(const RunInfo& run) {
+    if (!run.output_errors) return "NA";
+    if (run.output_errors->empty()) return "none";
+    std::string names;
+    for (const RunInfo::OutputError& e : *run.output_errors)
+        names += (names.empty() ? "" : "+") + e.output;
+    return names;
 }
 
 struct RunRow {
@@ -130,6 +145,8 @@ RunRow make_row(const RunInfo& run) {
         run.completed ? "1" : "0",
         run.end.empty() ? "NA" : run.end,
         opt_int(run.exit_status),
+        run.record_complete ? (*run.record_complete ? "1" : "0") : "NA",
+        output_errors(run),
         score,
         rooms,
         visited,
@@ -253,7 +270,7 @@ bool build_study_tables(const std::vector<std::string>& records_dirs, const std:
     for (const std::string& dir : records_dirs) {
         std::vector<RunInfo> found;
         std::string e;
-        if (!scan_records(dir, &found, &problems, &e)) {
+        if (!scan_records(dir, &found, &problems, &e, &tables->warnings)) {
             problems.push_back(e);
             continue;
         }

@@ -229,6 +229,8 @@ bool parse_csv(std::string_view name, std::string_view bytes, const CsvSchema& s
     CsvReader r;
     r.name = name;
     r.bytes = bytes;
+    // A spreadsheet that saves a file again may put a UTF-8 byte-order mark before it.
+    if (starts_with(bytes, "\xEF\xBB\xBF")) r.pos = 3;
     return find_end(r, allow_cut_last_line, error, cut_last_line) &&
            table->take_header(r, schema, error) && table->take_rows(r, error);
 }

@@ -155,7 +155,7 @@ struct TrackerSim {
         xcur0 = int(std::clamp(std::lround(x), 230L, 600L));
         if (spec.mode == 2) {
             const double y = 170 + spec.gain * (s.y - 170) + spec.offset_px + pull;
-            ycur1 = int(std::lround(y));
+            if (!spec.still_y) ycur1 = int(std::lround(y));
         } else {
             ycur0 = 330;
         }

@@ -63,7 +63,10 @@ Fit fit_axis(const std::vector<double>& t, const std::vector<double>& target,
     const SineFit fc = fit_sine(t, cursor, omega);
     if (!ft.ok || !fc.ok || !(ft.amplitude() > 0)) return f;
     f.gain = fc.amplitude() / ft.amplitude();
-    f.phase_deg = wrap_degrees((fc.phase() - ft.phase()) * 180 / std::numbers::pi);
+    // A cursor that did not move has no phase: its fitted sine is rounding noise.
+    const bool moved =
+        std::any_of(cursor.begin(), cursor.end(), [&](double v) { return v != cursor.front(); });
+    if (moved) f.phase_deg = wrap_degrees((fc.phase() - ft.phase()) * 180 / std::numbers::pi);
     return f;
 }
 

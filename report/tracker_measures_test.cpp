@@ -228,6 +228,17 @@ TEST(TrackerMeasures, ErrorAndRunsOfExtremeCursors) {
     EXPECT_EQ(f.a.measures.at("on_target_runs"), 0.0);
     EXPECT_TRUE(is_na(f.a.measures.at("on_target_run_mean_s")));
     EXPECT_GT(f.a.measures.at("rmse_px"), f.a.measures.at("mae_px") - 1e-9);
+    // A cursor that never moved has no lag and no phase (a sine fitted to it is noise).
+    EXPECT_TRUE(is_na(f.a.measures.at("lag_ms")));
+    EXPECT_TRUE(is_na(f.a.measures.at("phase_x_deg")));
+    EXPECT_NEAR(f.a.measures.at("gain_x"), 0, 1e-9);
+    // The same on the second track of mode 2: the first cursor follows, the second stays.
+    syn::TrackerSpec still_y = exact;
+    still_y.mode = 2;
+    still_y.still_y = true;
+    const Analysed y = analyse(still_y);
+    EXPECT_FALSE(is_na(y.a.measures.at("phase_x_deg")));
+    EXPECT_TRUE(is_na(y.a.measures.at("phase_y_deg")));
 }
 
 // A cursor pulled off target in the second after each watcher movement shows it.
