@@ -138,9 +138,11 @@ void make_many(const fs::path& dir, size_t n) {
             base.find("_task-tracker_") != std::string::npos ? "tracker" : "labyrinth";
         const std::string stem = "sub-N" + std::to_string(k) + "_task-" + task + "_run-" +
                                  base.substr(base.rfind("_run-") + 5);
+        // The base's stem (in "stem" and the data files' names) becomes this run's.
         std::string session = slurp(bases / "data" / (base + "_session.json"));
-        const size_t at = session.find("\"stem\": \"") + 9;
-        session.replace(at, session.find('"', at) - at, stem);
+        for (size_t at = session.find(base); at != std::string::npos;
+             at = session.find(base, at + stem.size()))
+            session.replace(at, base.size(), stem);
         put(dir / "data" / (stem + "_session.json"), session);
         const std::vector<std::string> kinds =
             task == "tracker" ? std::vector<std::string>{"samples", "events"}
