@@ -58,6 +58,9 @@ std::vector<double> smoothed_grid_velocity(const std::vector<double>& times,
             double g;
             if (t <= times[j] || j + 1 >= times.size()) {
                 g = values[j];
+            } else if (values[j + 1] == values[j]) {
+                // f · 0 is 0 for the f in [0, 1) here: no division needed.
+                g = values[j] + 0.0;
             } else {
                 const double f = (t - times[j]) / (times[j + 1] - times[j]);
                 g = values[j] + f * (values[j + 1] - values[j]);
@@ -69,7 +72,8 @@ std::vector<double> smoothed_grid_velocity(const std::vector<double>& times,
     for (size_t i = 0; i < n; ++i) {
         const size_t a = i >= half ? i - half : 0;
         const size_t b = std::min(n, i + half + 1);
-        out[i] = (prefix[b] - prefix[a]) / double(b - a);
+        const double sum = prefix[b] - prefix[a];
+        out[i] = sum == 0 ? sum : sum / double(b - a);  // ±0 divided is itself
     }
     return out;
 }

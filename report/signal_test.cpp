@@ -77,14 +77,15 @@ TEST(Signal, GridAndAverages) {
 }
 
 // The one-pass velocity is the three steps' to the last bit (the measures' bytes rest on it),
-// with rows before, inside and after the grid, unevenly spaced, and values of any size.
+// with rows before, inside and after the grid, unevenly spaced, held or moving.
 TEST(Signal, SmoothedGridVelocityIsTheThreeStepsExactly) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> gap(0.0001, 0.02), value(-700, 700);
     std::vector<double> t{-0.05}, v{value(rng)};
     while (t.back() < 3.2) {
         t.push_back(t.back() + gap(rng));
-        v.push_back(std::round(value(rng)) / (rng() % 2 ? 1 : 7));
+        // Stretches of one value (a cursor held still) among values of any size.
+        v.push_back(rng() % 3 == 0 ? v.back() : std::round(value(rng)) / (rng() % 2 ? 1 : 7));
     }
     for (size_t half : {0u, 1u, 12u}) {
         const std::vector<double> three =
