@@ -204,6 +204,11 @@ TEST(CollectProgram, IncompleteRecordsAndStrayFiles) {
                  "\"output_errors\": [{\"output\": \"wav\", \"file\": \"walk.wav\", "
                  "\"reason\": \"No space left on device\"}, {\"output\": \"report\"}],\n  ");
     hostio::fixtures::write_fixture(session, text);
+    // The labyrinth's session says that no output failed.
+    const fs::path lab_session = data / (stems[1] + "_session.json");
+    std::string lab = test_support::read_file(lab_session);
+    lab.replace(lab.find("\"timing\""), 0, "\"output_errors\": [],\n  ");
+    hostio::fixtures::write_fixture(lab_session, lab);
     hostio::fixtures::write_fixture(data / "sub-Q7_task-tracker_run-1_rec-events_data.csv", "x\n");
 
     const std::string out = (dir / "study.csv").string();
@@ -227,7 +232,7 @@ TEST(CollectProgram, IncompleteRecordsAndStrayFiles) {
     EXPECT_EQ(value(stems[0], "record_complete"), "0");
     EXPECT_EQ(value(stems[0], "output_errors"), "wav+report");
     EXPECT_EQ(value(stems[1], "record_complete"), "1");
-    EXPECT_EQ(value(stems[1], "output_errors"), "NA");
+    EXPECT_EQ(value(stems[1], "output_errors"), "none");
     EXPECT_NE(value(stems[1], "keys"), "NA");  // the re-saved walk is measured
     const std::string json = test_support::read_file(dir / "study.json");
     EXPECT_NE(json.find("\"name\": \"record_complete\""), std::string::npos);
