@@ -12,6 +12,7 @@
 #include "hostio/files.h"
 #include "labyrinth/model.h"
 #include "labyrinth/recall.h"
+#include "tracker/display.h"
 #include "tracker/game.h"
 
 namespace fs = std::filesystem;
@@ -157,7 +158,7 @@ struct TrackerSim {
             const double y = 170 + spec.gain * (s.y - 170) + spec.offset_px + pull;
             if (!spec.still_y) ycur1 = int(std::lround(y));
         } else {
-            ycur0 = 330;
+            ycur0 = tracker::kHorizontalTrackY;
         }
     }
 
@@ -224,8 +225,9 @@ struct TrackerSim {
     // The scored distance of the pass, as the program computes it.
     int distance() const {
         if (spec.mode == 2) return (std::abs(xsc - xcur0) + std::abs(ysc - ycur1)) / 2;
-        return int(std::sqrt(double((xsc - xcur0) * (xsc - xcur0)) +
-                             double((330 - ycur0) * (330 - ycur0))));
+        return int(std::sqrt(
+            double((xsc - xcur0) * (xsc - xcur0)) +
+            double((tracker::kHorizontalTrackY - ycur0) * (tracker::kHorizontalTrackY - ycur0))));
     }
 
     // The watcher: its movement holds the loop for two or three ticks.

@@ -6,14 +6,17 @@
 
 #include "report/signal.h"
 #include "report/text.h"
+#include "tracker/display.h"
+#include "tracker/game.h"
 
 namespace report {
 
 namespace {
 
-// The track rows and the target's start position (before the first pass draws it).
-constexpr double kTrackRow = 330;
-constexpr double kTargetStartX = 320, kTargetStartY = 340;
+// The horizontal track's row and the target's start position (before the first pass draws
+// it), as the program has them.
+constexpr double kTrackRow = tracker::kHorizontalTrackY;
+constexpr double kTargetStartX = tracker::Game{}.XscOld, kTargetStartY = tracker::Game{}.YscOld;
 // Cross-correlation grid and its lag range.
 constexpr double kGridStep_s = 0.001;
 constexpr size_t kMaxLagSteps = 1000;
