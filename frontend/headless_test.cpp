@@ -756,46 +756,101 @@ TEST_F(PcWavFile, FifoGetsTheHeaderOfAStreamAndEverySample) {
     EXPECT_TRUE(fs::is_fifo(path));
 }
 
-// An output that fails during or after the run (here under a file-size limit, in a child
-// process): a message, no file under the name, and a nonzero status although the program
-// ended with 0.
-TEST_F(PcHeadless, OutputThatFailsLaterGivesAMessageAndANonzeroStatus) {
+// A record that writes what it hears, one line a call, to a descriptor (a pipe from a child).
+int heard_fd = -1;
+class HearingRecord final : public pc::RunRecord {
+  public:
+    void output_failed(const pc::OutputFailure& f) override {
+        say("output_failed " + f.output + " " + f.file + " " + f.reason);
+    }
+    void ended(const pc::RunResult& r) override { say("ended " + std::to_string(r.status)); }
+
+  private:
+    static void say(const std::string& line) {
+        const std::string text = line + "\n";
+        (void)!::write(heard_fd, text.data(), text.size());
+    }
+};
+bool open_hearing_record(const pc::RunInfo&, std::unique_ptr<pc::RunRecord>* record, std::string*) {
+    *record = std::make_unique<HearingRecord>();
+    return true;
+}
+const pc::RecordHooks kHearingHooks{open_hearing_record, nullptr};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// An output that fails during or after the run (under a file-size limit, or a device that
+// is full, in a child process) leaves the program's status as it was: one line on standard
+// error naming the output, the file and why; the record hears it before the end; no file
+// under the name.
+TEST_F(PcHeadless, OutputThatFailsLaterIsSaidAndRecordedAndKeepsTheStatus) {
     struct Case {
         const char* what;
-        bool wav;
-    } cases[] = {{"WAV", true}, {"screenshot", false}};
+        const char* output;  // as the record names it
+        const char* option;  // as the message names it
+        std::string file;
+        const char* reason;
+        int program_status;
+    } cases[] = {
+        {"WAV", "wav", "--wav", (dir / "sound.wav").string(), "File too large", 0},
+        {"WAV on a full device", "wav", "--wav", "/dev/full", "No space left on device", 0},
+        {"screenshot", "screenshot", "--screenshot", (dir / "end.png").string(), "File too large",
+         0},
+        {"screenshot, a program's own status", "screenshot", "--screenshot",
+         (dir / "end.png").string(), "File too large", 3},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc::Options o;
-        const fs::path out = dir / (c.wav ? "sound.wav" : "end.png");
-        (c.wav ? o.wav_file : o.screenshot_file) = out.string();
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
+        (std::string_view(c.output) == "wav" ? o.wav_file : o.screenshot_file) = c.file;
+        int err_pipe[2], heard_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        ASSERT_EQ(::pipe(heard_pipe), 0);
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::dup2(pipe_fds[1], STDERR_FILENO);
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            heard_fd = heard_pipe[1];
             hostio::ignore_write_signals();
             rlimit limit{100, 100};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            pc::Program program{"swatches", swatches_and_tone};
+            pc::set_record_hooks(&kHearingHooks);
+            static int program_status;
+            program_status = c.program_status;
+            pc::Program program{"swatches", [](int argc, char** argv) {
+                                    swatches_and_tone(argc, argv);
+                                    return program_status;
+                                }};
             const int status = pc::run_headless(program, o, {}).status;
             std::fflush(nullptr);
             ::_exit(status);
         }
-        ::close(pipe_fds[1]);
-        std::string err;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
-        ::close(pipe_fds[0]);
+        ::close(err_pipe[1]);
+        ::close(heard_pipe[1]);
+        const std::string err = read_all(err_pipe[0]);
+        const std::string heard = read_all(heard_pipe[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << err;
-        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.program_status) << err;
+        EXPECT_EQ(err.rfind("swatches: " + std::string(c.option) + " " + c.file + ": ", 0), 0u)
+            << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const std::string failed = "output_failed " + std::string(c.output) + " " + c.file + " ";
+        EXPECT_EQ(heard.rfind(failed, 0), 0u) << heard;
+        EXPECT_NE(heard.find(c.reason), std::string::npos) << heard;
+        EXPECT_NE(heard.find("\nended " + std::to_string(c.program_status) + "\n"),
+                  std::string::npos)
+            << heard;
         EXPECT_TRUE(fs::is_empty(dir)) << "neither the file nor a temporary file is left";
     }
 }

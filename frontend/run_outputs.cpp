@@ -51,19 +51,37 @@ bool RunOutputs::start(const Options& options, std::string* error) {
     return wav_.open(options.wav_file, kSampleRate, kUserOutput, error);
 }
 
-void RunOutputs::report(const std::string& message) {
+namespace {
+
+// How a message names each output: the option or script line that asked for it.
+const char* asked_by(const std::string& output) {
+    if (output == "wav") return "--wav";
+    if (output == "screenshot") return "--screenshot";
+    if (output == "screenshot_every") return "--screenshot-every";
+    return "the input script's screenshot";
+}
+
+}  // namespace
+
+void RunOutputs::report(const char* output, const std::string& file, const std::string& error) {
     failed_ = true;
-    std::fprintf(stderr, "%s: %s\n", who_.c_str(), message.c_str());
+    // The writers' messages start with the file's name; the record keeps it apart.
+    const std::string shown = hostio::printable_path(file);
+    std::string reason = error;
+    if (reason.compare(0, shown.size() + 2, shown + ": ") == 0) reason.erase(0, shown.size() + 2);
+    std::fprintf(stderr, "%s: %s %s: %s; the run goes on, its status unchanged\n", who_.c_str(),
+                 asked_by(output), shown.c_str(), reason.c_str());
+    if (record_) record_->output_failed({output, shown, reason});
 }
 
 void RunOutputs::sound(const int16_t* samples, size_t count) {
     if (!wav_.is_open()) return;
-    if (!wav_.add(samples, count)) report(wav_.error());
+    if (!wav_.add(samples, count)) report("wav", options_.wav_file, wav_.error());
 }
 
 void RunOutputs::screenshot(const std::string& path) {
     std::string error;
-    if (!write_screenshot(path, &error)) report(error);
+    if (!write_screenshot(path, &error)) report("script_screenshot", path, error);
 }
 
 void RunOutputs::series_screenshot(uint64_t frame) {
@@ -71,18 +89,19 @@ void RunOutputs::series_screenshot(uint64_t frame) {
     hostio::OutputOptions o = kUserOutput;
     o.sync = false;
     std::string error;
-    if (!write_screenshot(numbered_frame_name(options_.screenshot_file, frame), &error, o)) {
+    const std::string name = numbered_frame_name(options_.screenshot_file, frame);
+    if (!write_screenshot(name, &error, o)) {
         series_stopped_ = true;
-        report(error + "; no more frames of --screenshot-every are written");
+        report("screenshot_every", name, error + "; no more frames are written");
     }
 }
 
 void RunOutputs::finish() {
-    if (!options_.screenshot_file.empty()) screenshot(options_.screenshot_file);
-    if (wav_.is_open()) {
-        std::string error;
-        if (!wav_.finish(&error)) report(error);
-    }
+    std::string error;
+    if (!options_.screenshot_file.empty() && !write_screenshot(options_.screenshot_file, &error))
+        report("screenshot", options_.screenshot_file, error);
+    // A WAV that failed during the run has had its message (and was given up then).
+    if (wav_.is_open() && !wav_.finish(&error)) report("wav", options_.wav_file, error);
 }
 
 }  // namespace pc
