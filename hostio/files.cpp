@@ -447,6 +447,27 @@ void ignore_write_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, as those below it are open.
+        const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            const int moved = ::dup2(opened, fd);
+            ::close(opened);
+            if (moved != fd) return false;
+        }
+    }
+    return true;
+}
+
+bool start_process() {
+    const bool open = open_standard_descriptors();
+    ignore_write_signals();
+    return open;
+}
+
 // --- reading ---
 
 int open_regular(const std::string& path, std::string* error) {

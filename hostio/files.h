@@ -134,6 +134,17 @@ bool append_line(const std::string& path, std::string_view line, std::string* er
 // caller can report it and keep what it has. Every program's main calls this first.
 void ignore_write_signals();
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they are not, so that no
+// file the program opens later takes the place of standard input, output or error (a
+// program started with `>&- 2>&-` would otherwise write its messages into its data files).
+// Every program's main calls this first, before it opens anything. false when one could
+// not be opened (the process should then end: it cannot say why).
+bool open_standard_descriptors();
+
+// What every program's main does first: open_standard_descriptors(), then
+// ignore_write_signals(). false as open_standard_descriptors().
+bool start_process();
+
 // Opens a file the project reads and expects to be a regular file. A directory, a device or
 // a FIFO is refused at once (the open does not block). Returns the descriptor (close it) or
 // -1 with *error.
