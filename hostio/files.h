@@ -108,7 +108,11 @@ bool check_output(const std::string& path, const OutputOptions& options, std::st
 // when the file does not end in a line end, the new line starts on a line of its own (the line
 // end of `line` itself is used); the text goes out in one write() and is flushed to the disk;
 // a short or failed write (a full disk, a file-size limit) truncates the file back to its
-// length before the call, so no fragment is left.
+// length before the call, so no fragment is left. A lock that another process holds is
+// waited for kLockWaitSeconds at most; after that, or when a signal arrives during the
+// wait, the line is not written and append() fails saying so.
+inline constexpr int kLockWaitSeconds = 5;
+
 class AppendFile {
   public:
     AppendFile() = default;
