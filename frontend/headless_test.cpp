@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "frontend/media_files.h"
@@ -754,6 +755,146 @@ TEST_F(PcWavFile, FifoGetsTheHeaderOfAStreamAndEverySample) {
     EXPECT_EQ(got.substr(44),
               std::string(reinterpret_cast<const char*>(samples.data()), 2 * samples.size()));
     EXPECT_TRUE(fs::is_fifo(path));
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::string bytes, error;
+    if (!hostio::read_regular(path.string(), 1u << 20, &bytes, &error)) ADD_FAILURE() << error;
+    return bytes;
+}
+
+// No output is written over the run's own files: its results file and archive (in --dir),
+// its input script, the record folder, or another output of the run. Each is refused
+// before the start, one line, status 2, every file as it was; names are compared as the
+// file system sees them (a link, a hard link, "..", a name relative to --dir).
+TEST_F(PcHeadless, OutputsOverTheRunsOwnFilesAreRefusedBeforeTheStart) {
+    const std::string d = dir.str();
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "records" / "data");
+    fs::create_directories(dir / "elsewhere");
+    const std::map<std::string, std::string> files = {
+        {"results.txt", "old results\r\n"},
+        {"data.pak", "archive bytes"},
+        {"input.txt", "1 press Esc\n"},
+        {"records/data/run.csv", "a,b\n1,2\n"},
+    };
+    for (const auto& [name, bytes] : files) hostio::fixtures::write_fixture(dir / name, bytes);
+    ASSERT_EQ(::symlink((dir / "results.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "data.pak").c_str(), (dir / "hard.pak").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> script;  // the input script's lines, when there is one
+        void (*change)(pc::Options& o, const std::string& d);
+        const char* message;
+    } cases[] = {
+        {"--wav the results file",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/results.txt"; },
+         "is the program's file results.txt"},
+        {"--screenshot the archive through ..",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/sub/../data.pak"; },
+         "is the program's file data.pak"},
+        {"--screenshot a link to the results file",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/link.txt"; },
+         "is the program's file results.txt"},
+        {"--wav a hard link of the archive",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/hard.pak"; },
+         "is the program's file data.pak"},
+        {"a script line over the results file",
+         {"1 screenshot {}/results.txt", "2 press Esc"},
+         nullptr,
+         "is the program's file results.txt"},
+        {"--screenshot the input script",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.input_file = d + "/input.txt";
+             o.screenshot_file = d + "/input.txt";
+         },
+         "is the input script"},
+        {"a script line over the script itself",
+         {"1 screenshot {}/script.txt"},
+         nullptr,
+         "is the input script"},
+        {"--wav a file of the record",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/records/data/run.csv"; },
+         "is in the record folder"},
+        {"--screenshot a new file in the record folder",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/records/end.png"; },
+         "is in the record folder"},
+        {"--screenshot in a --record folder named",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.record_dir = d + "/elsewhere/";
+             o.screenshot_file = d + "/elsewhere/new/end.png";
+         },
+         "is in the record folder"},
+        {"--wav and --screenshot one new file",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.wav_file = d + "/both";
+             o.screenshot_file = d + "/sub/../both";
+         },
+         "is also --screenshot's file"},
+        {"a script line over --wav",
+         {"1 screenshot {}/sound.wav", "2 press Esc"},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/sound.wav"; },
+         "is also --wav's file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = {};
+        pc::Options o;
+        o.dir = d;
+        if (!c.script.empty()) {
+            std::string text;
+            for (std::string line : c.script) {
+                if (size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, d);
+                text += line + "\n";
+            }
+            o.input_file = d + "/script.txt";
+            hostio::fixtures::write_fixture(o.input_file, text);
+        }
+        if (c.change) c.change(o, d);
+        const std::string script_bytes = o.input_file.empty() ? "" : read_bytes(o.input_file);
+        pc::Program program{"waiter", wait_for_key};
+        program.files = {"results.txt", "data.pak"};
+        ::testing::internal::CaptureStderr();
+        const pc::RunResult r = pc::run_headless(program, o, {});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(seen.started);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(read_bytes(dir / name), bytes) << name;
+        if (!o.input_file.empty()) {
+            EXPECT_EQ(read_bytes(o.input_file), script_bytes);
+        }
+        EXPECT_FALSE(fs::exists(dir / "both"));
+        EXPECT_FALSE(fs::exists(dir / "sound.wav"));
+        EXPECT_FALSE(fs::exists(dir / "records" / "end.png"));
+    }
+}
+
+// What is no clash: a script that takes its screenshot under one name more than once, and
+// two outputs into a device.
+TEST_F(PcHeadless, RepeatedScriptScreenshotsAndOutputsIntoADeviceAreNoClash) {
+    pc::Options o;
+    o.dir = dir.str();
+    o.input_file = script("0.1 screenshot " + dir.str() + "/shot.png\n0.2 screenshot " + dir.str() +
+                          "/shot.png\n0.3 press Esc\n");
+    o.wav_file = "/dev/null";
+    o.screenshot_file = "/dev/null";
+    pc::Program program{"waiter", wait_for_key};
+    program.files = {"results.txt"};
+    const pc::RunResult r = pc::run_headless(program, o, {});
+    EXPECT_TRUE(seen.started);
+    EXPECT_EQ(r.status, 1);  // Esc's scan code
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
 }
 
 // A record that writes what it hears, one line a call, to a descriptor (a pipe from a child).

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <vector>
 
 #include "frontend/script.h"
 #include "hostio/files.h"
@@ -13,6 +15,102 @@
 #include "pc/output.h"
 
 namespace pc {
+
+namespace {
+
+// A file as the file system knows it: its device and inode when it exists; otherwise its
+// absolute name, normal, with the folders that exist resolved (links followed).
+struct FileId {
+    bool exists = false;
+    bool device = false;  // a character device (/dev/null): written through, never replaced
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path;
+};
+
+FileId file_id(const std::string& name, const std::string& base) {
+    namespace fs = std::filesystem;
+    FileId id;
+    if (name == "-") {
+        id.path = "-";  // standard output
+        return id;
+    }
+    fs::path p(name);
+    if (p.is_relative()) p = fs::path(base) / p;
+    std::error_code ec;
+    p = fs::absolute(p, ec);
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    id.path = (ec ? p.lexically_normal() : resolved).string();
+    struct stat st;
+    if (::stat(id.path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = S_ISCHR(st.st_mode);
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+bool same_file(const FileId& a, const FileId& b) {
+    if (a.exists && b.exists) return a.dev == b.dev && a.ino == b.ino;
+    return !a.exists && !b.exists && a.path == b.path;
+}
+
+// `file` lies in the folder `folder` (at any depth).
+bool inside(const FileId& file, const FileId& folder) {
+    if (file.path == "-" || folder.path.empty()) return false;
+    const std::string prefix = folder.path.back() == '/' ? folder.path : folder.path + "/";
+    return file.path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An output the user asked for: its kind ("--wav", "script"), what asked for it ("--wav",
+// "the input script's line 4"), and the file.
+struct Asked {
+    std::string kind;
+    std::string by;
+    std::string file;
+};
+
+// A file of the run that no output may be written over, and what it is to the run.
+struct Kept {
+    std::string what;
+    FileId id;
+};
+
+// Why an output would be written over one of the run's own files or another output of
+// the run, "" when none would. Relative output names are the front end's (the process's
+// current directory); the program's own files are in its current directory, --dir.
+std::string clash(const Program& program, const Options& options, const std::vector<Asked>& asked) {
+    std::vector<Kept> kept;
+    for (const char* f : program.files)
+        kept.push_back({std::string("the program's file ") + f, file_id(f, options.dir)});
+    if (!options.input_file.empty())
+        kept.push_back({"the input script", file_id(options.input_file, ".")});
+    FileId record;
+    if (options.record)
+        record = options.record_dir.empty() ? file_id("records", options.dir)
+                                            : file_id(options.record_dir, ".");
+    std::vector<std::pair<const Asked*, FileId>> outputs;
+    for (const Asked& a : asked) {
+        const FileId id = file_id(a.file, ".");
+        const std::string named = a.by + " " + hostio::printable_path(a.file);
+        for (const Kept& k : kept)
+            if (same_file(id, k.id)) return named + " is " + k.what + "; name another file";
+        if (options.record && (inside(id, record) || same_file(id, record)))
+            return named + " is in the record folder " + hostio::printable_path(record.path) +
+                   "; name another file";
+        // A script may take its screenshot under one name again and again; two outputs
+        // of different kinds into one file would each spoil the other. A device such as
+        // /dev/null takes both.
+        for (const auto& [other, other_id] : outputs)
+            if (other->kind != a.kind && !id.device && same_file(id, other_id))
+                return named + " is also " + other->by + "'s file; name another file";
+        outputs.emplace_back(&a, id);
+    }
+    return "";
+}
+
+}  // namespace
 
 bool check_run(const Program& program, const Options& options, std::string* error, Script* script) {
     auto fail = [&](const std::string& message) {
@@ -26,20 +124,27 @@ bool check_run(const Program& program, const Options& options, std::string* erro
         return fail("--dir " + hostio::printable_path(options.dir) + ": not a directory");
 
     // Every output the user named: a bad path is found now, not after the run.
-    std::set<std::string> outputs;
-    if (!options.screenshot_file.empty()) outputs.insert(options.screenshot_file);
-    if (!options.wav_file.empty()) outputs.insert(options.wav_file);
+    std::vector<Asked> asked;
+    if (!options.screenshot_file.empty())
+        asked.push_back({"--screenshot", "--screenshot", options.screenshot_file});
+    if (!options.wav_file.empty()) asked.push_back({"--wav", "--wav", options.wav_file});
     if (!options.input_file.empty()) {
         std::string message;
         auto s = load_script(options.input_file, &message);
         if (!s) return fail("--input " + message);
         for (const ScriptEvent& e : s->events)
-            if (e.kind == ScriptEvent::Kind::screenshot) outputs.insert(e.file);
+            if (e.kind == ScriptEvent::Kind::screenshot)
+                asked.push_back(
+                    {"script", "the input script's line " + std::to_string(e.line), e.file});
         if (script) *script = std::move(*s);
     }
-    for (const std::string& name : outputs) {
+    // Nothing of the run's own is written over: the name is refused before the start.
+    if (std::string why = clash(program, options, asked); !why.empty()) return fail(why);
+    std::set<std::string> checked;
+    for (const Asked& a : asked) {
+        if (!checked.insert(a.file).second) continue;
         std::string message;
-        if (!hostio::check_output(name, kUserOutput, &message)) return fail(message);
+        if (!hostio::check_output(a.file, kUserOutput, &message)) return fail(message);
     }
     if (program.check && !program.check(options, error)) return false;
     return true;
