@@ -553,6 +553,15 @@ TEST_F(PcHeadless, PlatformInputsAndOutputsAreCheckedBeforeTheProgramStarts) {
          "is a directory"},
         {"--wav in a missing folder",
          [](pc::Options& o, const std::string& d) { o.wav_file = d + "/no/s.wav"; }, "s.wav"},
+        {"--record a file, its name with a control character",
+         [](pc::Options& o, const std::string& d) {
+             hostio::fixtures::write_fixture(d + "/rec\x1b[2J", "x");
+             o.record_dir = d + "/rec\x1b[2J";
+         },
+         "rec\\x1b[2J is not a folder"},
+        {"--record under a file",
+         [](pc::Options& o, const std::string& d) { o.record_dir = d + "/plain/records/"; },
+         "/plain is not a folder"},
         {"a script's screenshot in a missing folder",
          [](pc::Options& o, const std::string& d) {
              hostio::fixtures::write_fixture(d + "/shots.txt",

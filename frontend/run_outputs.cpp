@@ -1,6 +1,7 @@
 #include "frontend/run_outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -110,6 +111,30 @@ std::string clash(const Program& program, const Options& options, const std::vec
     return "";
 }
 
+// Why the record folder the user named (--record DIR) could not be made, "" when it can:
+// it is a folder, or the nearest folder above it that exists lets folders be made in it.
+// Names are made safe to print, as every option's are.
+std::string record_folder_problem(const std::string& dir) {
+    const std::string named =
+        "--record " + hostio::printable_path(dir) + ": cannot make the record folder";
+    std::string at = dir;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    for (;;) {
+        struct stat st;
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return named + ": " + hostio::printable_path(at) + " is not a folder";
+            if (at != dir && ::access(at.c_str(), W_OK | X_OK) != 0)
+                return named + ": no folder can be made in " + hostio::printable_path(at) + ": " +
+                       std::strerror(errno);
+            return "";
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return named + ": " + std::strerror(errno);
+        const size_t slash = at.find_last_of('/');
+        at = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+    }
+}
+
 }  // namespace
 
 bool check_run(const Program& program, const Options& options, std::string* error, Script* script) {
@@ -122,6 +147,11 @@ bool check_run(const Program& program, const Options& options, std::string* erro
         return fail("--dir " + hostio::printable_path(options.dir) + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         return fail("--dir " + hostio::printable_path(options.dir) + ": not a directory");
+
+    if (options.record && !options.record_dir.empty()) {
+        if (std::string why = record_folder_problem(options.record_dir); !why.empty())
+            return fail(why);
+    }
 
     // Every output the user named: a bad path is found now, not after the run.
     std::vector<Asked> asked;
