@@ -906,6 +906,42 @@ TEST_F(PcHeadless, RepeatedScriptScreenshotsAndOutputsIntoADeviceAreNoClash) {
     EXPECT_TRUE(fs::exists(dir / "shot.png"));
 }
 
+// Every line the front end writes starts with the program's name: the ends it brings about
+// and the warning for an argument that code page 866 cannot hold.
+TEST_F(PcHeadless, FrontEndLinesStartWithTheProgramsName) {
+    struct Case {
+        const char* what;
+        std::string script;
+        pc::Ticks max_time;
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"input ended", "0.1 end\n", 0, {}, "waiter: the input has ended and the program is"},
+        {"--max-time",
+         "100 press Esc\n",
+         pc::kTimerHz,
+         {},
+         "waiter: the run reached --max-time (1.000 s"},
+        {"an argument outside code page 866",
+         "0.1 press Esc\n",
+         0,
+         {"\xE5\x90\x8D"},
+         "waiter: warning: argument 1: characters outside code page 866"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Options o;
+        if (!c.script.empty()) o.input_file = script(c.script);
+        o.max_time_ticks = c.max_time;
+        pc::Program program{"waiter", wait_for_key};
+        ::testing::internal::CaptureStderr();
+        pc::run_headless(program, o, c.args);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+    }
+}
+
 // A record that writes what it hears, one line a call, to a descriptor (a pipe from a child).
 int heard_fd = -1;
 class HearingRecord final : public pc::RunRecord {
