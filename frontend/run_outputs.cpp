@@ -204,7 +204,7 @@ void RunOutputs::report(const char* output, const std::string& file, const std::
     const std::string shown = hostio::printable_path(file);
     std::string reason = error;
     if (reason.compare(0, shown.size() + 2, shown + ": ") == 0) reason.erase(0, shown.size() + 2);
-    std::fprintf(stderr, "%s: %s %s: %s; the run goes on, its status unchanged\n", who_.c_str(),
+    std::fprintf(stderr, "%s: %s %s: %s (the exit status stays the program's)\n", who_.c_str(),
                  asked_by(output), shown.c_str(), reason.c_str());
     if (record_) record_->output_failed({output, shown, reason});
 }
