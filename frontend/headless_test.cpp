@@ -991,11 +991,21 @@ TEST_F(PcHeadless, OutputThatFailsLaterIsSaidAndRecordedAndKeepsTheStatus) {
          0},
         {"screenshot, a program's own status", "screenshot", "--screenshot",
          (dir / "end.png").string(), "File too large", 3},
+        {"a script's screenshot", "script_screenshot", "the input script's screenshot",
+         (dir / "shot.png").string(), "File too large", 0},
     };
+    // The script lives in a folder of its own: `dir` must stay empty.
+    hostio::fixtures::TestFolder scripts{"pc_headless_script_"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc::Options o;
-        (std::string_view(c.output) == "wav" ? o.wav_file : o.screenshot_file) = c.file;
+        const std::string_view output = c.output;
+        if (output == "script_screenshot") {
+            o.input_file = (scripts.path() / "shoot.txt").string();
+            hostio::fixtures::write_fixture(o.input_file, "0.1 screenshot " + c.file + "\n");
+        } else {
+            (output == "wav" ? o.wav_file : o.screenshot_file) = c.file;
+        }
         int err_pipe[2], heard_pipe[2];
         ASSERT_EQ(::pipe(err_pipe), 0);
         ASSERT_EQ(::pipe(heard_pipe), 0);
