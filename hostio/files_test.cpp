@@ -1,13 +1,17 @@
 #include "hostio/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +353,78 @@ TEST_F(AppendTest, FileSizeLimitRollsTheFileBackToItsOldLength) {
     put(at("results.fnr"), old);
     EXPECT_EQ(in_child_with_size_limit(2048, append_past_limit, at("results.fnr")), 1);
     EXPECT_EQ(read(at("results.fnr")), old);
+}
+
+// A short write under a file-size limit says why: the limit, not a full disk.
+int append_past_limit_says_why(const std::string& path) {
+    std::string error;
+    if (hostio::append_line(path, std::string(3000, 'y') + "\r\n", &error)) return 0;
+    if (error.find("File too large") == std::string::npos) return 2;
+    return error.find("No space left") == std::string::npos ? 1 : 3;
+}
+
+TEST_F(AppendTest, ShortWriteAtTheFileSizeLimitSaysFileTooLarge) {
+    const std::string old = std::string(1000, 'x') + "\r\n";
+    put(at("results.lab"), old);
+    EXPECT_EQ(in_child_with_size_limit(2048, append_past_limit_says_why, at("results.lab")), 1);
+    EXPECT_EQ(read(at("results.lab")), old);
+}
+
+extern "C" void note_signal(int) {}
+
+// Another process holds the results file's lock and never lets it go. In a child: the
+// append gives up (after kLockWaitSeconds, or at once when a signal comes during the wait),
+// says why, and leaves the file as it was.
+TEST_F(AppendTest, AHeldLockIsWaitedForABoundedTimeOrUntilASignal) {
+    const std::string old = "older line\r\n";
+    put(at("results.fnr"), old);
+    const int holder = ::open(at("results.fnr").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    struct Case {
+        bool signal;
+        const char* reason;
+    };
+    for (const Case c : {Case{false, "held its lock for 5 s"}, Case{true, "a signal came"}}) {
+        SCOPED_TRACE(c.reason);
+        int err_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        std::fflush(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = note_signal;  // as the front ends take a stop signal
+            sigemptyset(&sa.sa_mask);
+            ::sigaction(SIGINT, &sa, nullptr);
+            std::string error;
+            const bool written = hostio::append_line(at("results.fnr"), "new line\r\n", &error);
+            (void)!::write(err_pipe[1], error.data(), error.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(err_pipe[1]);
+        if (c.signal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGINT);
+        }
+        std::string error;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(err_pipe[0], buf, sizeof buf)) > 0) error.append(buf, size_t(n));
+        ::close(err_pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("results.fnr"), std::string::npos) << error;
+        EXPECT_LT(seconds, 120) << "the wait is bounded";
+        EXPECT_EQ(read(at("results.fnr")), old);
+    }
+    ::close(holder);
 }
 
 TEST_F(AppendTest, ConcurrentRunsWithLongLinesNeverInterleave) {
