@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -166,6 +167,62 @@ TEST(RecordProcess, AFullDiskLosesNoResultsLine) {
     const Table samples = table(r, "samples");
     EXPECT_TRUE(samples.whole);
     EXPECT_LE(fs::file_size(r.file("_rec-samples_data.csv")), uintmax_t(2 << 20));
+}
+
+// The names of what a folder holds, its subfolders' included.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void replace_in(const fs::path& p, const std::string& from, const std::string& to) {
+    std::string text = read_file(p);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    hostio::fixtures::write_fixture(p, text);
+}
+
+// A shared record is replayed without writing anything outside the replay's own folder:
+// screenshot lines of its input (an absolute name over a file that is there, relative names
+// in the caller's folder) and outputs among its options are not carried out, and a
+// background picture it names is not read, yet the replay still comes out identical.
+TEST(RecordProcess, AReplayWritesNothingOutsideItsOwnFolder) {
+    Folder f;
+    hostio::fixtures::write_fixture(f.dir / "in.txt",
+                                    "1 press Right\n2 press Left\n2.5 mouse 300 200\n");
+    ASSERT_EQ(run({program("tracker").string(), "--headless", "--input", "in.txt", "--subject-id",
+                   "S1", "3", "Shot"},
+                  f.dir),
+              0)
+        << read_file(f.dir / "stderr.txt");
+    const RecordedRun r = runs_in(f.dir / "records").at(0);
+    const fs::path sentinel = f.dir / "sentinel.png";
+    hostio::fixtures::write_fixture(sentinel, "the sentinel's bytes");
+    hostio::fixtures::write_fixture(f.dir / "not-a-picture.png", "no PNG");
+    // The line after an absolute screenshot takes its time from it ("+0").
+    replace_in(r.file("_input.txt"), "@1193182 down Right",
+               "@1193182 screenshot shot.png\n@1193182 down Right");
+    replace_in(r.file("_input.txt"), "@2386364 down Left",
+               "@2386364 screenshot " + sentinel.string() + "\n+0 down Left");
+    replace_in(r.file("_input.txt"), "@2982955 mouse",
+               "@2982955 screenshot records/data/shot.png\n@2982955 mouse");
+    replace_in(r.session_path(), "\"platform_options\": [",
+               "\"platform_options\": [\"--screenshot\", \"" + sentinel.string() +
+                   "\", \"--wav\", \"sound.wav\", \"--screenshot-every\", \"60\", "
+                   "\"--background\", \"not-a-picture.png\", \"--record\", \"elsewhere\", ");
+    const std::vector<std::string> before = listing(f.dir);
+    ASSERT_EQ(run({program("tracker").string(), "--replay", r.session_path().string()}, f.dir), 0)
+        << read_file(f.dir / "stderr.txt");
+    EXPECT_NE(read_file(f.dir / "stdout.txt").find("identical"), std::string::npos)
+        << read_file(f.dir / "stdout.txt") << read_file(f.dir / "stderr.txt");
+    EXPECT_NE(read_file(f.dir / "stderr.txt").find("3 screenshot lines"), std::string::npos)
+        << read_file(f.dir / "stderr.txt");
+    EXPECT_TRUE(read_file(sentinel) == "the sentinel's bytes");
+    EXPECT_EQ(listing(f.dir), before);
 }
 
 TEST(RecordProcess, BadRecordOptionsAreRefusedBeforeTheProgramStarts) {

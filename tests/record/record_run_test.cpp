@@ -356,6 +356,58 @@ TEST(Replay, NamesTheFirstRowThatComesOutDifferent) {
     EXPECT_NE(r.err.find("rec-samples row 200 differs in time_s"), std::string::npos) << r.err;
 }
 
+// A row with one field changed, as the file holds it.
+std::string changed_row(const std::vector<std::string>& fields, size_t column,
+                        const std::string& value) {
+    std::string row;
+    for (size_t c = 0; c < fields.size(); ++c)
+        row += (c ? "," : "") + (c == column ? value : fields[c]);
+    return row;
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+    return changed_row(fields, fields.size(), "");
+}
+
+// Of several differences the replay names the one earliest in the run, in whichever file
+// it is (the results line comes last), and shows no more of a row than a line can hold.
+TEST(Replay, NamesTheEarliestDifferenceOfAnyFile) {
+    struct Case {
+        const char* what;
+        double samples_at, events_at;  // machine time of the changed rows
+        bool long_row;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a sample first", 0.5, 1.0, false, "the first difference: rec-samples row "},
+        {"an event first", 1.5, 1.0, false, "the first difference: rec-events row "},
+        {"a long row", 0.5, 1.0, true, "the first difference: rec-samples row "},
+    };
+    for (const Case& c : cases) {
+        RecordedTrackerRun t;
+        const fs::path samples = t.run.file("_rec-samples_data.csv");
+        const fs::path events = t.run.file("_rec-events_data.csv");
+        const Table st = read_table(samples), et = read_table(events);
+        size_t si = 0, ei = 0;
+        while (std::stod(st.at(si, "time_s")) < c.samples_at) ++si;
+        while (std::stod(et.at(ei, "onset_s")) < c.events_at) ++ei;
+        const std::string value = c.long_row ? std::string(20000, '7') : "999";
+        replace_in_file(samples, "\n" + joined(st.rows[si]) + "\n",
+                        "\n" + changed_row(st.rows[si], size_t(st.column("incr")), value) + "\n");
+        replace_in_file(
+            events, "\n" + joined(et.rows[ei]) + "\n",
+            "\n" + changed_row(et.rows[ei], size_t(et.column("new_value")), "999") + "\n");
+        replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
+        const Replayed r = replay(t.run.session_path(), t.s.dir());
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string row = std::to_string(c.samples_at < c.events_at ? si + 1 : ei + 1);
+        EXPECT_NE(r.err.find(c.said + row + " differs in "), std::string::npos)
+            << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("results line"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_LT(r.err.size(), 2000u) << c.what;
+    }
+}
+
 TEST(Replay, ADifferentResultsLineIsADifference) {
     RecordedTrackerRun t;
     replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
@@ -404,6 +456,40 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
         {"the archive gone",
          [](const RecordedRun& r) { fs::remove(r.data_dir / ".." / ".." / "pics.dat"); },
          "cannot find pics.dat"},
+        {"completed, yet ended otherwise",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"completed\": true", "\"completed\": false");
+         },
+         "contradicts itself: \"completed\" is false but \"end\" is \"completed\""},
+        {"an exit status while running",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"completed\": true", "\"completed\": false");
+             replace_in_file(r.session_path(), "\"end\": \"completed\"", "\"end\": \"running\"");
+         },
+         "contradicts itself: \"exit_status\""},
+        {"a level in words",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"level\": 3", "\"level\": \"nine\"");
+         },
+         "\"level\" is missing or of the wrong kind"},
+        {"no data files",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"data_files\": [", "\"data_files\": [], \"x\": [");
+         },
+         "\"data_files\" is missing or of the wrong kind"},
+        {"a stem of another run",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"run\": \"19940321T140000\"",
+                             "\"run\": \"19940321T140001\"");
+         },
+         "contradicts itself: \"stem\""},
+        {"errors in a complete record",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"record_complete\": true",
+                             "\"record_complete\": true, \"record_errors\": [{\"file\": \"x\", "
+                             "\"reason\": \"y\"}]");
+         },
+         "contradicts itself: \"record_complete\""},
     };
     for (const Damage& d : damages) {
         RecordedTrackerRun t;
