@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/platform.h"
+#include "frontend/run_record.h"
 
 namespace record {
 
@@ -24,6 +25,12 @@ int replay(const pc::Options& options);
 using RecordClosed = void (*)(const std::string& records_dir, const std::string& stem,
                               const std::string& front_end);
 void set_record_closed(RecordClosed hook);
+
+// An output that failed after a run had ended (the report page of a window run): added to
+// the "output_errors" of the run's session file, which is rewritten. false with *error when
+// the session file cannot be read or written again.
+bool add_output_error(const std::string& records_dir, const std::string& stem,
+                      const pc::OutputFailure& failure, std::string* error);
 
 // The programs replay() runs (install() sets them).
 void set_replayed_programs(const pc::Program& tracker, const pc::Program& labyrinth);

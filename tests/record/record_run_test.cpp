@@ -12,12 +12,14 @@
 #include <set>
 
 #include "frontend/platform.h"
+#include "frontend/run_record.h"
 #include "hostio/test_files.h"
 #include "labyrinth/model.h"
 #include "labyrinth/run.h"
 #include "record/columns.h"
 #include "record/record.h"
 #include "shell/battery.h"
+#include "shell/tracker_screen.h"
 #include "tests/labyrinth/session.h"
 #include "tests/labyrinth/subject.h"
 #include "tests/record/record_files.h"
@@ -81,6 +83,8 @@ TEST(TrackerRecord, AScriptedRunKeepsEveryPassAndReplaysIdentically) {
     EXPECT_EQ(key(run, "end").text(), "completed");
     EXPECT_EQ(key(run, "exit_status").as_int(), 0);
     EXPECT_TRUE(key(run, "record_complete").as_bool());
+    EXPECT_TRUE(key(run, "record_errors").is_array() && key(run, "record_errors").items().empty());
+    EXPECT_TRUE(key(run, "output_errors").is_array() && key(run, "output_errors").items().empty());
     EXPECT_EQ(key(run, "level").as_int(), 5);
     EXPECT_EQ(key(run, "mode").as_int(), 1);
     EXPECT_EQ(key(run, "seed").as_int(), int64_t(uint16_t(tracker::game.my_time)));
@@ -499,6 +503,46 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
         EXPECT_NE(r.err.find(d.said), std::string::npos) << d.what << ": " << r.err;
         EXPECT_EQ(r.err.find("identical"), std::string::npos) << d.what;
     }
+}
+
+// Outputs that failed once the program had started (told by the front end before the run
+// ends, or after it, as the report page of a window run) are kept in the session file.
+TEST(SessionFile, KeepsTheOutputsThatFailed) {
+    tracker_tests::Session s;
+    test_support::install_records();
+    pc::Options o = s.options();
+    const std::vector<std::string> args = {"1", "Outputs"};
+    std::unique_ptr<pc::RunRecord> record;
+    std::string error;
+    ASSERT_TRUE(pc::open_run_record({&shell::tracker_program(), &o, &args}, &record, &error))
+        << error;
+    ASSERT_TRUE(record);
+    record->started();
+    record->output_failed({"wav", "walk.wav", "No space left on device"});
+    record->output_failed({"script_screenshot", "shots/a.png", "File too large"});
+    record->ended({pc::RunEnd::exited, 0, ""});
+    record.reset();
+    const RecordedRun run = runs_in(s.dir() / "records").at(0);
+    ASSERT_TRUE(record::add_output_error(
+        (s.dir() / "records").string(), run.stem,
+        {"report", "records/report/x.html", "Read-only file system"}, &error))
+        << error;
+    const RecordedRun again = runs_in(s.dir() / "records").at(0);
+    const hostio::json::Value* failed = again.session.find("output_errors");
+    ASSERT_TRUE(failed && failed->is_array());
+    const char* want[][3] = {{"wav", "walk.wav", "No space left on device"},
+                             {"script_screenshot", "shots/a.png", "File too large"},
+                             {"report", "records/report/x.html", "Read-only file system"}};
+    ASSERT_EQ(failed->items().size(), 3u) << again.session.dump();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(failed->items()[i].find("output")->text(), want[i][0]);
+        EXPECT_EQ(failed->items()[i].find("file")->text(), want[i][1]);
+        EXPECT_EQ(failed->items()[i].find("reason")->text(), want[i][2]);
+    }
+    // The rest of the session is as the run left it.
+    EXPECT_EQ(again.session.find("stem")->text(), run.stem);
+    EXPECT_EQ(again.session.find("exit_status")->as_int(), 0);
+    EXPECT_TRUE(again.session.find("record_complete")->as_bool());
 }
 
 TEST(RecordFolder, IsInTheProgramsFolderUnlessMovedOrTurnedOff) {
