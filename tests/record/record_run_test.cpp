@@ -183,6 +183,48 @@ TEST(TrackerRecord, EventsAreInTheOrderOfTheirOnsetsWithKeysDuringLastingEvents)
     EXPECT_FALSE(inside.empty()) << script;
 }
 
+// A key read in the first step of a transition is read at the very machine time the
+// transition began (without a mouse nothing is polled before it): it still follows the
+// transition's row, as every key read during it does.
+TEST(TrackerRecord, AKeyReadInATransitionsFirstStepFollowsItsRow) {
+    tracker_tests::Session s;
+    pc::Options o = s.options();
+    o.mouse = false;
+    o.input_file = write_script(s.dir(), "# no keys\n");
+    ASSERT_EQ(s.run(o, {"5", "First"}).result.status, 0);
+    std::string onset;  // a transition past the first
+    {
+        const Table plain = table(runs_in(s.dir() / "records").at(0), "events");
+        for (size_t i = 0; i < plain.rows.size() && onset.empty(); ++i)
+            if (plain.at(i, "event") == "transition" && std::stod(plain.at(i, "onset_s")) > 0.5)
+                onset = plain.at(i, "onset_s");
+    }
+    ASSERT_FALSE(onset.empty());
+    const long long tick = std::llround(std::stod(onset) * double(pc::kTimerHz));
+    // The key comes in just before the transition, at one of the ticks around it: where the
+    // pass has already looked for keys, the transition's first step reads it.
+    int same_moment = 0;
+    for (long long t = tick - 4; t <= tick + 1; ++t) {
+        fs::remove_all(s.dir() / "records");
+        o.input_file = write_script(s.dir(), "@" + std::to_string(t) + "/0 down KP+\n@" +
+                                                 std::to_string(t + 30000) + " up KP+\n");
+        ASSERT_EQ(s.run(o, {"5", "First"}).result.status, 0);
+        const Table events = table(runs_in(s.dir() / "records").at(0), "events");
+        size_t key = 0;
+        for (size_t i = 0; i < events.rows.size(); ++i)
+            if (events.at(i, "event") == "key") key = i;
+        // A key read by the pass itself takes a poll: the transition then begins later.
+        for (size_t i = 0; i < events.rows.size(); ++i) {
+            if (events.at(i, "event") != "transition" ||
+                events.at(i, "onset_s") != events.at(key, "onset_s"))
+                continue;
+            ++same_moment;
+            EXPECT_EQ(key, i + 1) << "key at @" << t;
+        }
+    }
+    EXPECT_GT(same_moment, 0) << "no key was read at the transition's own moment";
+}
+
 TEST(TrackerRecord, ModeTwoRowsHoldBothTracks) {
     tracker_tests::Session s;
     pc::Options o = s.options();
