@@ -25,10 +25,16 @@ DataKind samples_kind() {
             {"target_y_px", "px",
              "the target's y on the vertical track (column 6) as drawn after the row; NA unless "
              "mode 2 (or above: two tracks)"},
-            {"cursor_x_px", "px", "the subject's cursor x (Xcur[0])"},
-            {"cursor_y_px", "px", "the subject's cursor y (Ycur[0])"},
-            {"cursor2_x_px", "px", "the second cursor x (Xcur[1]); NA unless mode 2 (or above)"},
-            {"cursor2_y_px", "px", "the second cursor y (Ycur[1]); NA unless mode 2 (or above)"},
+            {"cursor_x_px", "px",
+             "the subject's cursor x (Xcur[0]): in a pass's own row as the pass scored it, in a "
+             "step row after that step"},
+            {"cursor_y_px", "px",
+             "the subject's cursor y (Ycur[0]): in a pass's own row as the pass scored it, in a "
+             "step row after that step"},
+            {"cursor2_x_px", "px",
+             "the second cursor x (Xcur[1]), as cursor_x_px; NA unless mode 2 (or above)"},
+            {"cursor2_y_px", "px",
+             "the second cursor y (Ycur[1]), as cursor_y_px; NA unless mode 2 (or above)"},
             {"distance_px", "px",
              "Lcur, the scored distance between cursor and target; NA when not scored "
              "(transition steps, modes other than 1 and 2)"},

@@ -149,10 +149,12 @@ class TrackerData final : public TaskData, public tracker::Observer {
             credited_before_ = tracker::score.XOKsc;
             pass_at_ = paused_at_;
             pass_ticks_ = paused_ticks_;
+            cursor_taken_ = false;
         }
     }
 
     void scored(int16_t distance, bool on_target) override {
+        take_cursor();
         scored_ = true;
         distance_ = distance;
         on_target_ = on_target;
@@ -160,6 +162,8 @@ class TrackerData final : public TaskData, public tracker::Observer {
 
     void pass_done() override {
         Sample s = sample(pass_at_, pass_ticks_);
+        // The cursor as the pass scored it: a transition's steps hold where it went then.
+        if (cursor_taken_) set_cursor(s, pass_cursor_);
         s.test_time = tracker::score.TIME_GAME;
         s.target_x = game.Xsc;
         s.target_y = two_tracks() ? game.Ysc : kNA;
@@ -177,6 +181,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     void transition_begins(int16_t x0, int16_t y0, int16_t x1, int16_t y1) override {
+        take_cursor();
         in_transition_ = true;
         transition_at_ = {pc::now(), ++order_};
         lasting_.push_back(transition_at_);
@@ -305,13 +310,32 @@ class TrackerData final : public TaskData, public tracker::Observer {
         s.time = time;
         s.system_ticks = int32_t(ticks);
         s.path_centi = int32_t(std::llround(game.path.t * 100));
-        s.cursor_x = game.Xcur[0];
-        s.cursor_y = game.Ycur[0];
-        s.cursor2_x = two_tracks() ? game.Xcur[1] : kNA;
-        s.cursor2_y = two_tracks() ? game.Ycur[1] : kNA;
+        set_cursor(s, cursor_now());
         s.frq_div = game.FrqDiv;
         s.incr = tracker::keys.incr;
         return s;
+    }
+
+    // Both cursors as they are now.
+    struct Cursor {
+        int32_t x, y, x2, y2;
+    };
+    Cursor cursor_now() const {
+        return {game.Xcur[0], game.Ycur[0], two_tracks() ? game.Xcur[1] : kNA,
+                two_tracks() ? game.Ycur[1] : kNA};
+    }
+    static void set_cursor(Sample& s, const Cursor& c) {
+        s.cursor_x = c.x;
+        s.cursor_y = c.y;
+        s.cursor2_x = c.x2;
+        s.cursor2_y = c.y2;
+    }
+    // The pass's cursor, once it has been scored or its transition begins, whichever is
+    // first (nothing moves it in between).
+    void take_cursor() {
+        if (in_transition_ || cursor_taken_) return;
+        pass_cursor_ = cursor_now();
+        cursor_taken_ = true;
     }
 
     void flush_steps() {
@@ -408,6 +432,8 @@ class TrackerData final : public TaskData, public tracker::Observer {
     pc::Ticks paused_at_ = 0, pass_at_ = 0;  // the latest pause; the pass's own
     int64_t paused_ticks_ = 0, pass_ticks_ = 0;
     bool scored_ = false, on_target_ = false;
+    bool cursor_taken_ = false;  // pass_cursor_ holds this pass's cursor
+    Cursor pass_cursor_{};
     int16_t distance_ = 0;
     int16_t credited_before_ = 0;
     bool in_transition_ = false;

@@ -225,6 +225,52 @@ TEST(TrackerRecord, AKeyReadInATransitionsFirstStepFollowsItsRow) {
     EXPECT_GT(same_moment, 0) << "no key was read at the transition's own moment";
 }
 
+// The pass's row holds the cursor as the pass scored it, also when the mouse moves it on in
+// the pass's transition (whose steps hold where it went): its distance_px comes out of the
+// row's own cursor and the target of the previous pass row, as the program computes it.
+TEST(TrackerRecord, APassRowHoldsTheCursorAsItWasScored) {
+    for (const char* mode : {"1", "2"}) {
+        tracker_tests::Session s;
+        pc::Options o = s.options();
+        std::string script;  // the mouse on the move all the time, a pixel every 10 ms
+        for (int i = 0; i < 600; ++i)
+            script += "+0.01 mouse " + std::to_string(200 + (i * 7) % 240) + " " +
+                      std::to_string(120 + (i * 3) % 200) + "\n";
+        o.input_file = write_script(s.dir(), script);
+        ASSERT_EQ(s.run(o, {"5", "Scored", mode}).result.status, 0);
+        const Table t = table(runs_in(s.dir() / "records").at(0), "samples");
+        long long prev_x = 0, prev_y = 0;  // the target of the previous pass row
+        bool first = true;
+        size_t moved_in_transition = 0, checked = 0;
+        for (size_t i = 0; i < t.rows.size(); ++i) {
+            if (t.at(i, "in_transition") == "1") {
+                if (t.at(i, "cursor_x_px") != t.at(i - 1, "cursor_x_px")) ++moved_in_transition;
+                continue;
+            }
+            if (!first && t.at(i, "distance_px") != "NA") {
+                const long long cx = t.number(i, "cursor_x_px");
+                long long want;
+                if (std::string(mode) == "1") {
+                    const double dx = double(std::llabs(prev_x - cx));
+                    const double dy = double(std::llabs(330 - t.number(i, "cursor_y_px")));
+                    want = (long long)std::sqrt(dx * dx + dy * dy);
+                } else {
+                    want = (std::llabs(prev_x - cx) +
+                            std::llabs(prev_y - t.number(i, "cursor2_y_px"))) /
+                           2;
+                }
+                ASSERT_EQ(t.number(i, "distance_px"), want) << "mode " << mode << " row " << i + 1;
+                ++checked;
+            }
+            prev_x = t.number(i, "target_x_px");
+            if (std::string(mode) == "2") prev_y = t.number(i, "target_y_px");
+            first = false;
+        }
+        EXPECT_GT(checked, 1000u) << mode;
+        EXPECT_GT(moved_in_transition, 10u) << mode;
+    }
+}
+
 TEST(TrackerRecord, ModeTwoRowsHoldBothTracks) {
     tracker_tests::Session s;
     pc::Options o = s.options();
