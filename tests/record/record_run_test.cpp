@@ -19,6 +19,7 @@
 #include "record/columns.h"
 #include "record/record.h"
 #include "shell/battery.h"
+#include "shell/live_report.h"
 #include "shell/tracker_screen.h"
 #include "tests/labyrinth/session.h"
 #include "tests/labyrinth/subject.h"
@@ -631,6 +632,39 @@ TEST(SessionFile, KeepsTheOutputsThatFailed) {
     EXPECT_EQ(again.session.find("stem")->text(), run.stem);
     EXPECT_EQ(again.session.find("exit_status")->as_int(), 0);
     EXPECT_TRUE(again.session.find("record_complete")->as_bool());
+}
+
+// The report page written at the end of a window run that cannot be written is one of the
+// session's output_errors.
+TEST(SessionFile, KeepsAReportPageThatFailed) {
+    tracker_tests::Session s;
+    test_support::install_records();
+    shell::report_window_runs();
+    struct Unhook {
+        ~Unhook() { record::set_record_closed(nullptr); }
+    } unhook;
+    fs::create_directories(s.dir() / "records");
+    hostio::fixtures::write_fixture(s.dir() / "records" / "report", "a file where the folder goes");
+    pc::Options o = s.options();
+    const std::vector<std::string> args = {"1", "Page"};
+    std::unique_ptr<pc::RunRecord> record;
+    std::string error;
+    ASSERT_TRUE(
+        pc::open_run_record({&shell::tracker_program(), &o, &args, "window"}, &record, &error))
+        << error;
+    testing::internal::CaptureStderr();
+    record->started();
+    record->ended({pc::RunEnd::exited, 0, ""});
+    const std::string err = testing::internal::GetCapturedStderr();
+    record.reset();
+    EXPECT_NE(err.find("the run's page was not written"), std::string::npos) << err;
+    const RecordedRun run = runs_in(s.dir() / "records").at(0);
+    const hostio::json::Value* failed = run.session.find("output_errors");
+    ASSERT_TRUE(failed && failed->is_array() && failed->items().size() == 1) << run.session.dump();
+    EXPECT_EQ(failed->items()[0].find("output")->text(), "report");
+    const std::string file = failed->items()[0].find("file")->text();
+    EXPECT_NE(file.find(run.stem + ".html"), std::string::npos) << file;
+    EXPECT_FALSE(failed->items()[0].find("reason")->text().empty());
 }
 
 TEST(RecordFolder, IsInTheProgramsFolderUnlessMovedOrTurnedOff) {
