@@ -6,6 +6,7 @@
 // writes only inside its temporary folder, carries out no script line that would write a
 // file and takes from the session's options only those that decide what the machine does.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,19 @@ struct Scratch {
 const pc::Program* replayed_tracker = nullptr;
 const pc::Program* replayed_labyrinth = nullptr;
 
+// A file of the record, read only when it is a regular file of the record's folder: a link
+// in a record from elsewhere could name any file of this host.
+bool read_record_file(const fs::path& path, size_t max_bytes, std::string* text, std::string* why) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = hostio::printable_path(path.string()) +
+               ": not a regular file (a link, a folder or a device); a replay reads only the "
+               "record's own files";
+        return false;
+    }
+    return hostio::read_regular(path.string(), max_bytes, text, why);
+}
+
 // One recorded data file: its rows, the header first.
 struct Recorded {
     std::string name, kind;
@@ -146,7 +160,7 @@ bool read_recorded(const Session& s, const fs::path& data_dir, std::vector<Recor
         // read_session let through only the names of this task's kinds.
         const std::string kind = tail.substr(5, tail.size() - 14);
         std::string text, error;
-        if (!hostio::read_regular((data_dir / f).string(), kMaxData, &text, &error)) {
+        if (!read_record_file(data_dir / f, kMaxData, &text, &error)) {
             *why = "the record is incomplete: " + error;
             return false;
         }
@@ -305,7 +319,7 @@ bool prepare_run(const Session& s, const pc::Options& options, const fs::path& d
 
     const fs::path input = data_dir / (s.stem + "_input.txt");
     std::string text, script, error;
-    if (!hostio::read_regular(input.string(), pc::kMaxScriptBytes, &text, &error)) {
+    if (!read_record_file(input, pc::kMaxScriptBytes, &text, &error)) {
         *why = "the record is incomplete: " + error;
         return false;
     }

@@ -549,6 +549,18 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
         {"the archive gone",
          [](const RecordedRun& r) { fs::remove(r.data_dir / ".." / ".." / "pics.dat"); },
          "cannot find pics.dat"},
+        {"a data file that is a link",
+         [](const RecordedRun& r) {
+             fs::remove(r.file("_rec-events_data.csv"));
+             fs::create_symlink(r.file("_rec-samples_data.csv"), r.file("_rec-events_data.csv"));
+         },
+         "not a regular file"},
+        {"an input that is a link",
+         [](const RecordedRun& r) {
+             fs::rename(r.file("_input.txt"), r.data_dir / "elsewhere.txt");
+             fs::create_symlink(r.data_dir / "elsewhere.txt", r.file("_input.txt"));
+         },
+         "not a regular file"},
         {"completed, yet ended otherwise",
          [](const RecordedRun& r) {
              replace_in_file(r.session_path(), "\"completed\": true", "\"completed\": false");
