@@ -263,6 +263,14 @@ TEST(RecordProcess, AFailingRecordLeavesAPerfectLabyrinthScoreAsItIs) {
     const std::string err = read_file(f.dir / "stderr.txt");
     EXPECT_NE(err.find("the record stopped: "), std::string::npos) << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    // dataset_description.json (larger than the limit) is among the failed files.
+    const RecordedRun r = runs_in(f.dir / "records").at(0);
+    EXPECT_FALSE(r.session.find("record_complete")->as_bool());
+    bool description = false;
+    for (const hostio::json::Value& e : r.session.find("record_errors")->items())
+        description = description || e.find("file")->text() == "dataset_description.json";
+    EXPECT_TRUE(description) << r.session.dump();
+    EXPECT_NE(err.find("dataset_description.json: cannot write"), std::string::npos) << err;
 }
 
 // A researcher's dataset_description.json: a damaged one is left as it is (a warning, the run
