@@ -478,6 +478,8 @@ void Run::ended(const pc::RunResult& result) {
     if (record_closed) record_closed(dir_, stem_, front_end_);
 }
 
+namespace {
+
 // The session file's failures: the record's files, the outputs.
 Value failures_value(const std::vector<std::pair<std::string, std::string>>& failures) {
     Value list = Value::array();
@@ -496,6 +498,8 @@ Value output_failure_value(const pc::OutputFailure& f) {
         .set("reason", Value::string(f.reason));
     return o;
 }
+
+}  // namespace
 
 bool add_output_error(const std::string& records_dir, const std::string& stem,
                       const pc::OutputFailure& failure, std::string* error) {
@@ -589,7 +593,7 @@ void Run::ending_keys(Value& s) {
     s.set("message", message.empty() ? Value() : Value::string(message));
     s.set("completed", Value::boolean(facts_.ending == Facts::Ending::completed && result_));
     s.set("record_complete", Value::boolean(record_errors_.empty()));
-    std::vector<std::pair<std::string, std::string>> record, outputs;
+    std::vector<std::pair<std::string, std::string>> record;
     for (const Failure& f : record_errors_) record.push_back({f.file, f.reason});
     s.set("record_errors", failures_value(record));
     Value out = Value::array();
