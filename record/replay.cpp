@@ -405,7 +405,7 @@ std::optional<Difference> first_difference(const Recorded& r, const std::vector<
                                            bool prefix, size_t order) {
     const std::vector<std::string> header = split_commas(r.rows[0]);
     const std::string file = "rec-" + r.kind;
-    const size_t n = std::min(rows.size(), r.rows.size());
+    const size_t n = std::max<size_t>(1, std::min(rows.size(), r.rows.size()));  // past the header
     Difference d;
     d.order = order;
     for (size_t i = 1; i < n; ++i) {
