@@ -501,6 +501,19 @@ TEST(Replay, NamesTheEarliestDifferenceOfAnyFile) {
     }
 }
 
+// A changed input changes rows long before the results line: the replay names the row, even
+// when the results line (here made to) differs as well.
+TEST(Replay, AChangedInputIsNamedByItsEarliestRow) {
+    RecordedTrackerRun t;
+    replace_in_file(t.run.file("_input.txt"), " down Right", " down Left");
+    replace_in_file(t.run.file("_input.txt"), " up Right", " up Left");
+    replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
+    const Replayed r = replay(t.run.session_path(), t.s.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the first difference: rec-"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("results line"), std::string::npos) << r.err;
+}
+
 TEST(Replay, ADifferentResultsLineIsADifference) {
     RecordedTrackerRun t;
     replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
