@@ -1,5 +1,9 @@
-// Fuzz target: the whole archive file is the input. The archive is opened, and each of
-// its first members is opened by index and by name, read in pieces, sought and closed.
+// Fuzz target: the input is the memory knob (two bytes, fuzz_common.h) and then the whole
+// archive file. The archive is opened, and each of its first members is opened by index
+// and by name, read in pieces, sought and closed. A directory longer than the reader's
+// 4,096-byte directory buffer needs a longer input (scripts/fuzz allows 64 KiB); a small
+// one reaches the buffer's refill too when the knob leaves less memory than 4,096 bytes,
+// for the buffer then shrinks to what is free.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +16,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace archive;
+    const uint32_t left = fuzz::memory_knob(data, size);
     if (size > 200000) return 0;
     fuzz::prepare(std::vector<uint8_t>(data, data + size));
+    fuzz::leave_memory(left);
     const uint32_t before = dos::free_memory();
     // The last byte chooses the read piece and the CRC setting; it is part of the archive
     // too, which does no harm.
