@@ -12,6 +12,7 @@
 // the nice length, bits 5 and 6 the passes, bit 7 nothing kept between passes); the
 // password's length (0 to 15); two bytes that choose where the seek goes; the password;
 // then the content.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -124,7 +125,7 @@ void read_back(const Choice& c, std::span<const uint8_t> password, std::span<con
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t left = fuzz::memory_knob(data, size);
     if (size < kSettingsBytes || size > 20000) return 0;
-    const Choice c = choose(data);
+    Choice c = choose(data);
     const size_t pw_len = std::min<size_t>(data[2] & 15, size - kSettingsBytes);
     const std::span<const uint8_t> password(data + kSettingsBytes, pw_len);
     std::span<const uint8_t> content(data + kSettingsBytes + pw_len,
@@ -133,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x80) {
         stretched = stretch(content);
         content = stretched;
+        // One-byte reads and blocks, deep searches and more passes over 66,000 bytes
+        // would take the fuzzer's time for nothing the short content does not show.
+        c.block = std::max<int16_t>(c.block, 512);
+        c.piece = std::max<int32_t>(c.piece, 997);
+        c.implode.search_depth = std::min(c.implode.search_depth, 8);
+        c.implode.passes = 1;
     }
 
     ImplodeSettings settings = c.implode;
