@@ -1,9 +1,10 @@
 // Fuzz target: the input is the memory knob (two bytes, fuzz_common.h) and then the whole
 // archive file. The archive is opened, and each of its first members is opened by index
-// and by name, read in pieces, sought and closed. A directory longer than the reader's
-// 4,096-byte directory buffer needs a longer input (scripts/fuzz allows 64 KiB); a small
-// one reaches the buffer's refill too when the knob leaves less memory than 4,096 bytes,
-// for the buffer then shrinks to what is free.
+// and by name, read in pieces, sought and closed. The directory buffer's refill needs a
+// directory longer than the buffer's 4,096 bytes, so an input longer than libFuzzer's
+// default limit (a seed holds one; scripts/fuzz allows 64 KiB). A buffer shrunk by the
+// memory knob is never refilled: the names copied before the refill would need more
+// memory than the buffer left free.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

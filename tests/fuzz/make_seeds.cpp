@@ -124,8 +124,7 @@ void container_seeds() {
         many.push_back({name, stored(Bytes{uint8_t(i)}).bytes()});
     }
     save("fuzz_container", knob(kAll, archive_bytes(many)));
-    // Memory short of a 4,096-byte directory buffer (the buffer shrinks to what is free)
-    // and short of the directory table.
+    // Memory short of any directory buffer, and short of the reader's work buffer.
     const Bytes three = archive_bytes({{"first.pic", stored(text("one")).bytes()},
                                        {"second.pic", stored(text("two")).bytes()},
                                        {"third.snd", stored(text("three")).bytes()}});
