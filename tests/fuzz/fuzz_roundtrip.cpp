@@ -146,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryBudget nothing(0);
     if (c.keep_nothing) settings.budget = &nothing;
     const ImplodedData packed = implode(content, settings);
+    // The flags say the window and tree set asked for.
+    const uint16_t asked = uint16_t((settings.window == 8192 ? kPakFlagWindow8K : 0) |
+                                    (settings.literal_tree ? kPakFlagLiteralTree : 0));
+    if (packed.bit_flag != asked) __builtin_trap();
     const uint32_t crc = crc32_of(content.data(), content.size());
     uint16_t flag = packed.bit_flag;
     std::vector<uint8_t> stored = packed.data;
