@@ -26,6 +26,7 @@
 #include "frontend/sound_pacer.h"
 #include "frontend/window_input.h"
 #include "frontend/window_picture.h"
+#include "frontend/window_system.h"
 #include "pc/codepage.h"
 #include "pc/dos.h"
 #include "pc/host.h"
@@ -79,38 +80,6 @@ void quiet_sound_library() {
     if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
         set(ignore_sound_library_error);
     // Kept loaded: the handler stays in force for the sound driver that uses it.
-}
-
-// A window the X server destroys (killed from outside, or the server gone) ends the
-// connection, and Xlib ends the process after calling this handler: the run ends as a
-// closed window does, without the program's results.
-struct ServerLoss {
-    RealtimeHost* host = nullptr;
-    std::atomic<bool>* done = nullptr;
-    const char* name = "";
-};
-ServerLoss server_loss;
-
-int connection_lost(void*) {
-    if (server_loss.host) server_loss.host->close();
-    const Uint32 t0 = SDL_GetTicks();
-    while (server_loss.done && !server_loss.done->load(std::memory_order_acquire) &&
-           SDL_GetTicks() - t0 < kStopGraceMs)
-        SDL_Delay(5);
-    std::fprintf(stderr, "%s: window closed; the program was stopped\n", server_loss.name);
-    std::fflush(nullptr);
-    std::_Exit(kClosedStatus);
-}
-
-void watch_server_loss() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
-    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) return;
-    using IoHandler = int (*)(void*);
-    using SetIoHandler = IoHandler (*)(IoHandler);
-    if (auto set = reinterpret_cast<SetIoHandler>(dlsym(lib, "XSetIOErrorHandler")))
-        set(connection_lost);
 }
 
 // The DOS clock at boot: the host's local time of day and date, to the hundredth.
@@ -191,6 +160,7 @@ class Window {
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
+        unwatch_x_errors();
     }
 
     // Video and the window; false (with a message) when there is no display.
@@ -208,6 +178,7 @@ class Window {
             // offer and complain on standard error.
             if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         }
+        watch_x_errors();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             if (x_display && *x_display && !wayland) {
                 const std::string why = std::string("cannot open display ") + x_display;
@@ -242,6 +213,7 @@ class Window {
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window_) return fail("cannot create a window");
         if (!choose_path()) return fail("cannot draw in the window");
+        watch_window_loss(window_, window_gone, this);
         SDL_StopTextInput();
         present(nullptr);
         return true;
@@ -289,11 +261,20 @@ class Window {
         warp_event_ = frame_event_ + 2;
     }
 
+    // The host that a window destroyed from outside closes, while a run has one.
+    void attach(RealtimeHost* host) {
+        host_ = host;
+        if (host_ && window_lost()) host_->close();
+    }
+
     // One host event; posts machine input to the host.
     void handle(const SDL_Event& ev, RealtimeHost& host, FrameExchange& frames) {
         switch (ev.type) {
             case SDL_QUIT:
                 host.close();
+                break;
+            case SDL_SYSWMEVENT:
+                window_destroyed(ev);  // closes the host through window_gone
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host.close();
@@ -352,6 +333,11 @@ class Window {
     const PresentTiming& timing() const { return timing_; }
 
   private:
+    // The window was destroyed by another client: the run ends as if it had been closed.
+    static void window_gone(void* self) {
+        if (RealtimeHost* host = static_cast<Window*>(self)->host_) host->close();
+    }
+
     bool no_display(const char* why) {
         std::fprintf(stderr,
                      "%s: no display available (%s); use --headless to run without a window\n",
@@ -415,7 +401,7 @@ class Window {
     // Motion queued from before the warp is dropped: it would move the cursor back.
     void warp(RealtimeHost& host) {
         int16_t x, y;
-        if (!host.take_warp(&x, &y)) return;
+        if (!host.take_warp(&x, &y) || window_lost()) return;
         if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;
         int ww, wh;
         SDL_GetWindowSize(window_, &ww, &wh);
@@ -514,6 +500,7 @@ class Window {
     // Shows frame f (only what it changed is drawn), or the picture as it stands when f
     // is null (after an expose, a resize or at start).
     void present(const Frame* f) {
+        if (window_lost()) return;  // nothing to draw into
         std::vector<PictureRect> rects;
         if (renderer_) {
             int ow = 0, oh = 0;
@@ -570,6 +557,7 @@ class Window {
     bool pointer_hidden_ = false;
     int last_x_ = -1, last_y_ = -1;
     PresentTiming timing_;
+    RealtimeHost* host_ = nullptr;
 };
 
 }  // namespace
@@ -629,8 +617,10 @@ RunResult run_window(const Program& program, const Options& options_in,
     };
 
     ProgramOutcome outcome;
-    server_loss = {&host, &outcome.done, program.name};
-    watch_server_loss();
+    watch_server_loss({&host, &outcome.done, program.name, kClosedStatus, kStopGraceMs,
+                       [&outputs] { outputs.abandon(); }});
+    window.attach(&host);
+    WindowStopSignals stop_signals;
     // The record hears how the run ended and how the window kept time on the program's
     // thread, so that it is written even when the window ends the process.
     std::function<void()> record_ended;
@@ -674,17 +664,25 @@ RunResult run_window(const Program& program, const Options& options_in,
         }
     }
     program_thread.join();
-    server_loss = {};
+    forget_server_loss();
+    window.attach(nullptr);
     window.close_audio();
 
-    // The machine is the window thread's now: the sound up to the end, then the files.
-    if (outputs.recording_sound()) {
-        int16_t buf[4096];
-        size_t n;
-        while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], now())) > 0)
-            outputs.sound(buf, n);
+    // The machine is the window thread's now: the sound up to the end, then the files. A
+    // run that was stopped (the window closed, a signal) leaves none of them behind, as a
+    // headless run stopped so does: only its record says where it stopped.
+    const bool stopped = outcome.end == RunEnd::window_closed || outcome.end == RunEnd::interrupted;
+    if (stopped) {
+        outputs.abandon();
+    } else {
+        if (outputs.recording_sound()) {
+            int16_t buf[4096];
+            size_t n;
+            while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], now())) > 0)
+                outputs.sound(buf, n);
+        }
+        outputs.finish();
     }
-    outputs.finish();
 
     switch (outcome.end) {
         case RunEnd::window_closed:

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/record/record_files.h"
+#include "tests/record/window_manager.h"
 #include "tests/support/process_cpu.h"
 #include "tests/support/run_folder.h"
 
@@ -319,6 +322,89 @@ TEST_F(RecordWindow, ARunStoppedByASignalReplaysUpToWhereItStopped) {
     EXPECT_NE(read_file(r.file("_input.txt")).find(" stop "), std::string::npos);
     const Replayed again = replay(r.session_path(), w.dir);
     EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// What a run leaves in its folder besides the archives it was given, the test's own files
+// and the record.
+std::set<std::string> left_in(const fs::path& dir) {
+    const std::set<std::string> ours = {"pics.dat", "lab.pak", "stderr.txt", "window.txt",
+                                        "records"};
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (!ours.count(e.path().filename().string())) left.insert(e.path().filename().string());
+    return left;
+}
+
+// A window run with a screenshot and a WAV asked for, stopped from outside in each way a
+// run can be stopped there: status 130, no results line, none of the outputs (nor a
+// temporary file of one), a record that says how it ended and its report page.
+struct StopCase {
+    const char* what;
+    const char* program;
+    std::function<void(const XServer&, WindowRun&)> stop;
+    const char* end;  // the session file's "end"
+};
+
+void stop_and_check(const XServer& x, const StopCase& c) {
+    SCOPED_TRACE(c.what);
+    WindowRun w;
+    const std::vector<std::string> words = {c.program, "--wav", "out.wav",       "--screenshot",
+                                            "out.png", "5",     "Window_Subject"};
+    ASSERT_TRUE(w.start(x, words, c.program));
+    if (std::string(c.program) == "labyrinth") wait_until_idle(w.pid);
+    for (int i = 0; i < 5; ++i) w.point(x, 0.5 + 0.02 * i, 0.85);
+    c.stop(x, w);
+    EXPECT_EQ(wait_status(w.pid, 30), 130);
+    const std::string err = read_file(w.dir / "stderr.txt");
+    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+    EXPECT_TRUE(left_in(w.dir).empty()) << "left behind: " << *left_in(w.dir).begin();
+    EXPECT_FALSE(fs::exists(w.dir / "results.fnr") || fs::exists(w.dir / "results.lab"));
+    const std::vector<RecordedRun> runs = runs_in(w.dir / "records");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].session.find("end")->text(), c.end) << read_file(runs[0].session_path());
+    EXPECT_TRUE(fs::exists(w.dir / "records" / "report" / (runs[0].stem + ".html"))) << err;
+    EXPECT_NE(err.find("report: "), std::string::npos) << err;
+}
+
+void signal_interrupt(const XServer&, WindowRun& w) {
+    ::kill(w.pid, SIGINT);
+}
+
+void close_button(const XServer& x, WindowRun& w) {
+    EXPECT_TRUE(press_close_button(x.display(), w.window));
+}
+
+// Another client destroys the window (xdotool windowclose: XDestroyWindow).
+void destroy_window(const XServer& x, WindowRun& w) {
+    xdo(x, {"windowclose", w.window});
+}
+
+// Another client kills our connection to the server (xdotool windowkill: XKillClient).
+void kill_connection(const XServer& x, WindowRun& w) {
+    xdo(x, {"windowkill", w.window});
+}
+
+// The person or the operator stops the run: a signal, the window's close button.
+TEST_F(RecordWindow, AStoppedRunLeavesNoOutputButItsRecord) {
+    const StopCase cases[] = {
+        {"SIGINT in the tracker", "tracker", signal_interrupt, "signal"},
+        {"SIGINT in the labyrinth", "labyrinth", signal_interrupt, "signal"},
+        {"close button in the tracker", "tracker", close_button, "window_closed"},
+        {"close button in the labyrinth", "labyrinth", close_button, "window_closed"},
+    };
+    for (const StopCase& c : cases) stop_and_check(*x_, c);
+}
+
+// The window goes away under the program: destroyed by another client while the tracker
+// draws and while the labyrinth waits for a key, or the whole connection killed. Each ends
+// as a closed window does.
+TEST_F(RecordWindow, AWindowDestroyedFromOutsideEndsAsAClosedWindow) {
+    const StopCase cases[] = {
+        {"destroyed in the tracker", "tracker", destroy_window, "window_closed"},
+        {"destroyed in the labyrinth", "labyrinth", destroy_window, "window_closed"},
+        {"connection killed", "tracker", kill_connection, "window_closed"},
+    };
+    for (const StopCase& c : cases) stop_and_check(*x_, c);
 }
 
 }  // namespace
