@@ -615,28 +615,10 @@ bool prepare_run(const Program& program, const Options& options,
     return true;
 }
 
-// The record hears how the run ended and how the window kept time on the program's thread,
-// so that it is written even when the window ends the process. Nothing without a record.
-std::function<void()> record_ending(RunRecord* record, const Window& window,
-                                    const RealtimeHost& host, const SampleRing* ring,
-                                    const ProgramOutcome& outcome) {
-    if (!record) return nullptr;
-    return [record, &window, &host, ring, &outcome] {
-        WindowTiming t;
-        t.frames_presented = window.timing().presented;
-        t.frames_late = window.timing().late;
-        t.max_lag_ms = double(window.timing().max_lag_ns) / 1e6;
-        t.pause_error_median_us = host.pause_error_us(0.5);
-        t.pause_error_p99_us = host.pause_error_us(0.99);
-        t.audio_gaps = ring ? ring->underruns() : 0;
-        record->window_timing(t);
-        record->ended({outcome.end, outcome.status, outcome.error});
-    };
-}
-
-// After the program's thread: the machine is the window thread's now. The sound up to the
-// end, then the files; a run that was stopped (the window closed, a signal) leaves none of
-// them behind, as a headless run stopped so does: only its record says where it stopped.
+// After the program, still on its thread (the machine is its own until it returns): the
+// sound up to the end, then the files; a run that was stopped (the window closed, a signal)
+// leaves none of them behind, as a headless run stopped so does: only its record says where
+// it stopped.
 void finish_outputs(const ProgramOutcome& outcome, RunOutputs& outputs) {
     if (outcome.end == RunEnd::window_closed || outcome.end == RunEnd::interrupted) {
         outputs.abandon();
@@ -649,6 +631,27 @@ void finish_outputs(const ProgramOutcome& outcome, RunOutputs& outputs) {
             outputs.sound(buf, n);
     }
     outputs.finish();
+}
+
+// The outputs are finished, and the record hears how they and the run ended and how the
+// window kept time, on the program's thread, so that the session file has it all even when
+// the window ends the process.
+std::function<void()> run_ending(RunRecord* record, RunOutputs& outputs, const Window& window,
+                                 const RealtimeHost& host, const SampleRing* ring,
+                                 const ProgramOutcome& outcome) {
+    return [record, &outputs, &window, &host, ring, &outcome] {
+        finish_outputs(outcome, outputs);
+        if (!record) return;
+        WindowTiming t;
+        t.frames_presented = window.timing().presented;
+        t.frames_late = window.timing().late;
+        t.max_lag_ms = double(window.timing().max_lag_ns) / 1e6;
+        t.pause_error_median_us = host.pause_error_us(0.5);
+        t.pause_error_p99_us = host.pause_error_us(0.99);
+        t.audio_gaps = ring ? ring->underruns() : 0;
+        record->window_timing(t);
+        record->ended({outcome.end, outcome.status, outcome.error});
+    };
 }
 
 void say_how_it_ended(const char* name, const ProgramOutcome& outcome) {
@@ -695,10 +698,11 @@ RunResult run_window(const Program& program, const Options& options_in,
     watch_server_loss({&host, &outcome.done, program.name, kClosedStatus, kStopGraceMs,
                        [&outputs] { outputs.abandon(); }});
     WindowStopSignals stop_signals;
-    const std::function<void()> record_ended =
-        record_ending(record.get(), window, host, playing ? &ring : nullptr, outcome);
+    outputs.attach(record.get());
+    const std::function<void()> ended =
+        run_ending(record.get(), outputs, window, host, playing ? &ring : nullptr, outcome);
     std::thread program_thread([&] {
-        run_program(program, options, args, host, record.get(), record_ended, outcome);
+        run_program(program, options, args, host, record.get(), ended, outcome);
         outcome.done.store(true, std::memory_order_release);
         window.wake();
     });
@@ -708,9 +712,8 @@ RunResult run_window(const Program& program, const Options& options_in,
     window.connect(nullptr);
     window.close_audio();
 
-    finish_outputs(outcome, outputs);
     say_how_it_ended(program.name, outcome);
-    return {outcome.end, outputs.status(outcome.status), outcome.error};
+    return {outcome.end, outcome.status, outcome.error};
 }
 
 }  // namespace pc

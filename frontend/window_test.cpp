@@ -15,6 +15,7 @@
 
 #include "frontend/media_files.h"
 #include "frontend/realtime_host.h"
+#include "frontend/run_record.h"
 #include "hostio/test_files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -218,6 +219,42 @@ TEST(WindowRun, AStoppedRunLeavesNoOutputBehind) {
         EXPECT_EQ(r.status, 130);
         EXPECT_TRUE(std::filesystem::is_empty(folder.at(""))) << "an output was left behind";
     }
+}
+
+// A record that keeps what it hears, in order.
+std::vector<std::string> heard;
+class HearingRecord final : public RunRecord {
+  public:
+    void output_failed(const OutputFailure& f) override {
+        heard.push_back("output_failed " + f.output + " " + f.file);
+    }
+    void ended(const RunResult& r) override {
+        heard.push_back("ended " + std::to_string(r.status));
+    }
+};
+bool open_hearing_record(const RunInfo&, std::unique_ptr<RunRecord>* record, std::string*) {
+    *record = std::make_unique<HearingRecord>();
+    return true;
+}
+const RecordHooks kHearingHooks{open_hearing_record, nullptr};
+
+// A WAV that fails as the run goes (a full device) is the record's to hear before the run's
+// end, so that the session file names it; the status stays the program's.
+TEST(WindowRun, AnOutputThatFailsIsHeardByTheRecordBeforeTheEnd) {
+    use_offscreen_drivers();
+    heard.clear();
+    set_record_hooks(&kHearingHooks);
+    Options o;
+    o.wav_file = "/dev/full";
+    ::testing::internal::CaptureStderr();
+    const RunResult r = run_window(Program{"blue", blue_and_tone}, o, {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    set_record_hooks(nullptr);
+    EXPECT_EQ(r.end, RunEnd::exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(err.find("blue: --wav /dev/full: "), std::string::npos) << err;
+    const std::vector<std::string> expected = {"output_failed wav /dev/full", "ended 0"};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST(WindowRun, OutputThatCannotBeWrittenStopsBeforeTheWindowOpens) {
