@@ -38,7 +38,8 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
-        if (error) *error = "the record folder " + path + " is not a folder";
+        if (error)
+            *error = "the record folder " + hostio::printable_path(path) + " is not a folder";
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -46,7 +47,9 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
         !make_folder(path.substr(0, slash), parents, error))
         return false;
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        if (error) *error = "cannot create the record folder " + path + ": " + std::strerror(errno);
+        if (error)
+            *error = "cannot create the record folder " + hostio::printable_path(path) + ": " +
+                     std::strerror(errno);
         return false;
     }
     return true;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     hold_closed_standard_descriptors();
     // A closed pipe or a file-size limit fails a write, which is reported, instead of
     // killing the process with half a file written.
-    hostio::ignore_write_signals();
+    if (!hostio::start_process()) return 2;
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
