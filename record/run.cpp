@@ -459,6 +459,7 @@ void Run::write_session() {
                                   : Value());
     }
     s.set("machine_profile", Value::string(options_.machine));
+    s.set("language", Value::string(options_.language.empty() ? "ru" : options_.language));
     Value files = Value::object();
     for (const auto& [key, digest] : files_) {
         Value f = Value::object();
