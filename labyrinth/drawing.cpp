@@ -2,6 +2,7 @@
 
 #include "font/font8x14.h"
 #include "labyrinth_display/ega_primitives.h"
+#include "languages/languages.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
@@ -62,7 +63,7 @@ void PutSym(uint8_t c) {
     SetGrCont(screen.TextColor);
     uint16_t off = uint16_t(screen.TextRow * wys * ld::kBytesPerRow + screen.TextCol);
     for (int r = 0; r < font8x14::kHeight; ++r, off = uint16_t(off + ld::kBytesPerRow))
-        paint(off, font8x14::glyphs[c][r]);
+        paint(off, languages::glyphs()[c][r]);  // the language's font
     RestGrCont();
     ++screen.TextCol;
 }

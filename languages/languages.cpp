@@ -5,6 +5,7 @@
 #include <set>
 
 #include "font/font8x14.h"
+#include "font/latin8x14.h"
 #include "hostio/files.h"
 #include "pc/codepage.h"
 
@@ -108,14 +109,26 @@ int32_t next_char(std::string_view s, size_t* i) {
     return cp;
 }
 
-bool blank_glyph(unsigned char c) {
+Glyphs glyphs_of(Font font) {
+    return font == Font::latin ? font8x14::latin_glyphs : font8x14::glyphs;
+}
+
+bool blank_glyph(Font font, unsigned char c) {
     for (int r = 0; r < font8x14::kHeight; ++r)
-        if (font8x14::glyphs[c][r]) return false;
+        if (glyphs_of(font)[c][r]) return false;
     return true;
 }
 
-// A row of UTF-8 as code page 866 bytes the font can draw; why not, "" when it can.
-std::string to_screen(std::string_view utf8, std::string* out) {
+// The byte that draws a character in a font, -1 when the font has no glyph for it.
+int encode(Font font, int32_t cp) {
+    if (font == Font::cp866) return pc::cp866::detail::encode_one(char32_t(cp));
+    for (size_t i = 0; i < font8x14::latin_map_size; ++i)
+        if (font8x14::latin_map[i].code_point == char32_t(cp)) return font8x14::latin_map[i].glyph;
+    return -1;
+}
+
+// A row of UTF-8 as bytes the font can draw; why not, "" when it can.
+std::string to_screen(std::string_view utf8, std::string* out, Font font = Font::cp866) {
     out->clear();
     size_t i = 0;
     while (i < utf8.size()) {
@@ -129,10 +142,12 @@ std::string to_screen(std::string_view utf8, std::string* out) {
         }
         std::snprintf(hex, sizeof hex, "U+%04X", unsigned(cp));
         if (cp < 0x20 || cp == 0x7F) return std::string("a control character (") + hex + ")";
-        const int b = pc::cp866::detail::encode_one(char32_t(cp));
-        if (b < 0 || (b != ' ' && b != 0xFF && blank_glyph((unsigned char)b)))
+        const int b = encode(font, cp);
+        if (b < 0 || (cp != ' ' && cp != 0xA0 && blank_glyph(font, (unsigned char)b)))
             return std::string("the font has no glyph for ") + hex + " '" +
-                   std::string(utf8.substr(start, i - start)) + "' (code page 866)";
+                   std::string(utf8.substr(start, i - start)) + "'" +
+                   (font == Font::latin ? " (the Latin font)"
+                                        : " (code page 866; a file may say font = latin)");
         out->push_back(char(b));
     }
     return "";
@@ -150,9 +165,10 @@ std::string room(const Key& key) {
 }
 
 // Adds a row to a key's text, checking its room. Why it does not fit, "" when it does.
-std::string add_row(const Key& key, std::string_view utf8, std::vector<std::string>* rows) {
+std::string add_row(const Key& key, Font font, std::string_view utf8,
+                    std::vector<std::string>* rows) {
     std::string bytes;
-    if (std::string why = to_screen(utf8, &bytes); !why.empty()) return why;
+    if (std::string why = to_screen(utf8, &bytes, font); !why.empty()) return why;
     rows->push_back(bytes);
     if (int(rows->size()) > key.rows)
         return "more than " + std::to_string(key.rows) + " rows; its room is " + room(key);
@@ -225,7 +241,7 @@ bool parse(std::string_view utf8, const std::string& file, Table* out, std::stri
                 return fail(line_no, nullptr, "a row '|' outside a text (no KEY = before it)");
             line.remove_prefix(1);
             if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-            if (std::string why = add_row(*open, line, &t.rows[open->name]); !why.empty())
+            if (std::string why = add_row(*open, t.font, line, &t.rows[open->name]); !why.empty())
                 return fail(line_no, open->name, why);
             continue;
         }
@@ -236,6 +252,14 @@ bool parse(std::string_view utf8, const std::string& file, Table* out, std::stri
         if (eq == std::string_view::npos)
             return fail(line_no, nullptr, "not a line KEY = TEXT, a row '| TEXT' or a comment '#'");
         const std::string name = trim(line.substr(0, eq));
+        if (name == "font") {
+            const std::string font = trim(line.substr(eq + 1));
+            if (!t.rows.empty() || (font != "latin" && font != "cp866"))
+                return fail(line_no, "font",
+                            "is latin or cp866, given before the first text (not '" + font + "')");
+            t.font = font == "latin" ? Font::latin : Font::cp866;
+            continue;
+        }
         const Key* key = find_key(name);
         if (!key) return fail(line_no, name.c_str(), "unknown key");
         if (t.rows.count(key->name)) return fail(line_no, key->name, "given twice");
@@ -244,7 +268,7 @@ bool parse(std::string_view utf8, const std::string& file, Table* out, std::stri
         std::vector<std::string>& rows = t.rows[key->name];
         if (value.empty()) {
             open = key;  // its rows follow
-        } else if (std::string why = add_row(*key, value, &rows); !why.empty()) {
+        } else if (std::string why = add_row(*key, t.font, value, &rows); !why.empty()) {
             return fail(line_no, key->name, why);
         }
     }
@@ -335,6 +359,10 @@ const std::string& text(std::string_view key) {
     static const std::string kEmpty;
     const std::vector<std::string>& r = rows(key);
     return r.empty() ? kEmpty : r.front();
+}
+
+Glyphs glyphs() {
+    return glyphs_of(current().font);
 }
 
 void use(Table table) {

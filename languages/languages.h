@@ -34,10 +34,16 @@ const Key* find_key(std::string_view name);
 inline constexpr std::string_view kSizeField = "{size}";
 inline constexpr int kSizeFieldCols = 2;
 
-// A language's texts: for each key its rows, code page 866 bytes.
+// The screen fonts: the code page 866 font, or the Latin one (font/latin8x14.h) for a
+// language whose file says "font = latin"; a text's bytes are glyph numbers of its font.
+enum class Font { cp866, latin };
+
+// A language's texts: for each key its rows, bytes of its font (code page 866 unless the
+// file chose the Latin font).
 struct Table {
     std::string code;  // "ru", "en", ...
     std::string file;  // where it was read from ("" for the built-in original)
+    Font font = Font::cp866;
     std::map<std::string, std::vector<std::string>, std::less<>> rows;
 };
 
@@ -85,6 +91,9 @@ const Table& current();
 // Its rows of `key` (an empty list for a key it lacks), and the first row ("" if none).
 const std::vector<std::string>& rows(std::string_view key);
 const std::string& text(std::string_view key);
+// The glyphs of its font: glyphs()[byte][row], row 0 at the top, bit 7 the leftmost pixel.
+using Glyphs = const uint8_t (*)[14];
+Glyphs glyphs();
 // Makes `table` the one in use and forgets what was drawn.
 void use(Table table);
 

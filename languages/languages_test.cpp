@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "font/font8x14.h"
+#include "font/latin8x14.h"
 #include "hostio/files.h"
 #include "hostio/test_files.h"
 #include "pc/codepage.h"
@@ -66,7 +68,7 @@ TEST(Languages, OriginalKeepsTheRussianBytes) {
 }
 
 TEST(Languages, ShippedFilesAreWhole) {
-    for (const char* name : {"ru.txt", "en.txt"}) {
+    for (const char* name : {"ru.txt", "en.txt", "de.txt"}) {
         languages::Table t;
         std::string error;
         EXPECT_TRUE(languages::parse(source_file(name), name, &t, &error)) << error;
@@ -116,7 +118,9 @@ TEST(Languages, BadFilesAreRefusedWithFileLineKeyAndReason) {
          replaced("tracker.time = Time",
                   "tracker.time = Zeit \xC3\xBC"
                   "ber"),
-         "Zeit", "tracker.time: the font has no glyph for U+00FC '\xC3\xBC' (code page 866)"},
+         "Zeit",
+         "tracker.time: the font has no glyph for U+00FC '\xC3\xBC' (code page 866; a file may say "
+         "font = latin)"},
         {"invalid UTF-8", replaced("tracker.time = Time", "tracker.time = Ti\xC3(me"), "Ti\xC3",
          "tracker.time: invalid UTF-8 (byte 0xC3 at byte 3 of the text)"},
         {"overlong UTF-8", replaced("tracker.time = Time", "tracker.time = \xC0\xAF"), "\xC0\xAF",
@@ -142,6 +146,43 @@ TEST(Languages, BadFilesAreRefusedWithFileLineKeyAndReason) {
     }
 }
 
+// A file that says "font = latin" is drawn with the Latin font: its bytes are that font's
+// glyphs of its letters, and a letter that font lacks is refused.
+TEST(Languages, TheLatinFontDrawsLettersBeyondCodePage866) {
+    languages::Table de;
+    std::string error;
+    ASSERT_TRUE(languages::parse(source_file("de.txt"), "de.txt", &de, &error)) << error;
+    EXPECT_EQ(de.font, languages::Font::latin);
+    const std::string& row = de.rows.at("labyrinth.intro").at(3);  // "können überall ..."
+    auto glyph_of = [](char32_t cp) {
+        for (size_t i = 0; i < font8x14::latin_map_size; ++i)
+            if (font8x14::latin_map[i].code_point == cp) return int(font8x14::latin_map[i].glyph);
+        return -1;
+    };
+    ASSERT_GE(glyph_of(U'ü'), 0x80);
+    EXPECT_EQ((unsigned char)row[1], glyph_of(U'ö'));
+    EXPECT_EQ((unsigned char)row[7], glyph_of(U'ü'));
+    EXPECT_EQ(row.substr(2, 4), "nnen");
+    // The glyph is drawn from the Latin font once the table is in use.
+    de.code = "de";
+    languages::use(de);
+    EXPECT_EQ(languages::glyphs(), font8x14::latin_glyphs);
+    languages::use({});
+    EXPECT_EQ(languages::glyphs(), font8x14::glyphs);
+
+    std::string cyrillic = source_file("de.txt");
+    cyrillic.replace(cyrillic.find("= Zeit"), 6, "= Ы");
+    EXPECT_FALSE(languages::parse(cyrillic, "xx.txt", &de, &error));
+    EXPECT_NE(
+        error.find("tracker.time: the font has no glyph for U+042B '\xD0\xAB' (the Latin font)"),
+        std::string::npos)
+        << error;
+    std::string late = source_file("en.txt") + "font = latin\n";
+    EXPECT_FALSE(languages::parse(late, "xx.txt", &de, &error));
+    EXPECT_NE(error.find("font: is latin or cp866, given before the first text"), std::string::npos)
+        << error;
+}
+
 TEST(Languages, SizeFieldCountsItsTwoPlaces) {
     const languages::Key* intro = languages::find_key("labyrinth.intro");
     const languages::Key* title = languages::find_key("tracker.title");
@@ -163,10 +204,11 @@ TEST(Languages, FindsFilesAndListsThemForAnUnknownCode) {
     mine.replace(mine.find("= Time"), 6, "= Tid");
     hostio::fixtures::write_fixture(dir.path() / "sv.txt", mine);
     hostio::fixtures::write_fixture(dir.path() / "en.txt", mine);
+    hostio::fixtures::write_fixture(dir.path() / "walk.txt", "1 press Space\n");  // no language
     ASSERT_TRUE(languages::load("en", dir.path().string(), &t, &error)) << error;
     EXPECT_EQ(t.rows.at("tracker.time").at(0), "Tid");
     EXPECT_FALSE(languages::load("xx", dir.path().string(), &t, &error));
-    EXPECT_EQ(error, "--language xx: no translation file xx.txt; languages found: en, ru, sv");
+    EXPECT_EQ(error, "--language xx: no translation file xx.txt; languages found: de, en, ru, sv");
     EXPECT_FALSE(languages::load("../en", dir.path().string(), &t, &error));
 }
 

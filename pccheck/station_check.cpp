@@ -84,7 +84,7 @@ void fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
 }
 
 void put_char(int col, int y, uint8_t ch, uint8_t fg, uint8_t bg) {
-    const uint8_t* glyph = font8x14::glyphs[ch];
+    const uint8_t* glyph = languages::glyphs()[ch];  // the language's font
     for (int r = 0; r < font8x14::kHeight; ++r) {
         const uint16_t off = uint16_t((y + r) * kBytesPerRow + col);
         put_byte(off, glyph[r], fg);

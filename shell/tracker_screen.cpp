@@ -57,7 +57,7 @@ void text(IndexImage& img, int x, int y, const char* key, const std::string& cp8
                           font8x14::kHeight * scale);
     for (const unsigned char* s = reinterpret_cast<const unsigned char*>(cp866.c_str()); *s; ++s) {
         for (int row = 0; row < font8x14::kHeight; ++row) {
-            const uint8_t bits = font8x14::glyphs[*s][row];
+            const uint8_t bits = languages::glyphs()[*s][row];
             for (int col = 0; col < font8x14::kWidth; ++col)
                 if (bits & (0x80 >> col))
                     fill(img, x + col * scale, y + row * scale, x + col * scale + scale - 1,

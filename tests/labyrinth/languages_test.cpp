@@ -87,7 +87,7 @@ TEST(LabyrinthLanguages, RussianPagesAreTheGoldenOnes) {
 }
 
 TEST(LabyrinthLanguages, EveryPageKeepsItsTextsInTheirAreas) {
-    for (const char* code : {"ru", "en"})
+    for (const char* code : {"ru", "en", "de"})
         for (int level : {1, 5, 17}) {
             SCOPED_TRACE(std::string(code) + " level " + std::to_string(level));
             Session s;
@@ -172,8 +172,9 @@ TEST(LabyrinthLanguages, AnUnknownLanguageListsTheLanguagesFound) {
     o.language = "xx";
     const RunOutput out = s.run(o, {"5", "Subject"});
     EXPECT_EQ(out.result.status, 2);
-    EXPECT_EQ(out.err,
-              "labyrinth: --language xx: no translation file xx.txt; languages found: en, ru\n");
+    EXPECT_EQ(
+        out.err,
+        "labyrinth: --language xx: no translation file xx.txt; languages found: de, en, ru\n");
 }
 
 // The session file keeps the code, and collect's runs table gives it (NA for a record

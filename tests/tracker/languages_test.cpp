@@ -49,7 +49,7 @@ TEST(TrackerLanguages, RussianScreenIsTheGoldenOne) {
 
 TEST(TrackerLanguages, TextsStayInTheirAreasOffThePictures) {
     using namespace shell;
-    for (const char* code : {"ru", "en"}) {
+    for (const char* code : {"ru", "en", "de"}) {
         SCOPED_TRACE(code);
         Session s;
         const Rendered r = render(s, code);
