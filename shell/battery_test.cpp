@@ -103,6 +103,24 @@ TEST_F(Battery, BothTestsInTheLanguageChosen) {
                   ":1: labyrinth.intro.title: missing (every key must be given; see en.txt)\n");
 }
 
+// A name with letters code page 866 lacks reaches both results lines transliterated, with
+// one warning, never as '?'.
+TEST_F(Battery, ANameBeyondCodePage866IsTransliteratedOnce) {
+    testing::internal::CaptureStderr();
+    const pc::RunResult r = run_battery(options(), {"2", "3", "Müller_Weiß", "1"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.end, pc::RunEnd::exited);
+    const std::string fnr = read_all(dir_ / "results.fnr");
+    const std::string lab = read_all(dir_ / "results.lab");
+    EXPECT_NE(fnr.find("Muller_Weiss"), std::string::npos) << fnr;
+    EXPECT_NE(lab.find("Muller Weiss"), std::string::npos) << lab;
+    EXPECT_EQ(fnr.find('?'), std::string::npos);
+    EXPECT_EQ(lab.find('?'), std::string::npos);
+    EXPECT_EQ(err,
+              "battery: warning: the name has letters code page 866 lacks; it is written as "
+              "Muller_Weiss\n");
+}
+
 TEST_F(Battery, LabyrinthIsNotStartedWhenTheTrackingTestFails) {
     fs::remove(dir_ / "pics.dat");
     testing::internal::CaptureStderr();
