@@ -210,6 +210,7 @@ int labyrinth_main(int argc, char** argv) {
     SetPalPic();
     CrtOff();
     if (!LoadPic("exit.pic", ld::kPage1Segment)) archive_failure("exit.pic", kNotAPicture);
+    PutExitSign();
     ld::SetPage(ld::kPage1Start);
 
     (void)GoLab();

@@ -7,6 +7,7 @@
 #include "labyrinth/drawing.h"
 #include "labyrinth/run.h"
 #include "labyrinth/texts.h"
+#include "labyrinth_display/ega_primitives.h"
 #include "languages/languages.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -127,6 +128,24 @@ void visl(const Room* rooms) {
     GetOut(&pos);
     put_row("labyrinth.exit", label_column(pos.x, left, int16_t(exit.size())), int16_t(pos.y + 1),
             kWhite, exit.c_str());
+}
+
+void PutExitSign() {
+    // Where the exit picture (assets/labyrinth/exit.png) has its sign: white letters on a
+    // green board inside a black edge, x 238..401, y 87..118, centred on x 320; colours of
+    // the pictures' palette (0 white, 12 green).
+    constexpr int16_t kLeft = 238, kTop = 87, kRight = 401, kBottom = 118, kTextTop = 89;
+    constexpr int16_t kWhiteInPicture = 0, kGreenInPicture = 12;
+    const std::string& sign = languages::text("labyrinth.exit_sign");
+    const languages::Table& original = languages::original();
+    if (languages::current().font == original.font &&
+        sign == original.rows.at("labyrinth.exit_sign").at(0))
+        return;  // the picture's own word
+    languages::begin_page("labyrinth.exit_room");
+    const int16_t x = int16_t(320 - 8 * int(sign.size()));
+    FillOnPage(labyrinth_display::kPage1Start, kLeft, kTop, kRight, kBottom, kGreenInPicture);
+    PutsLargeOnPage(labyrinth_display::kPage1Start, x, kTextTop, sign.c_str(), kWhiteInPicture);
+    languages::note_drawn("labyrinth.exit_sign", x, kTextTop, int(sign.size()), 16, 28);
 }
 
 void PressAnyKey() {

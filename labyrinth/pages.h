@@ -17,6 +17,10 @@ void PutTexts();
 // The true labyrinth (labgo.Shir x labgo.Wys rooms) in the right half of the screen.
 void visl(const Room* rooms);
 
+// The exit room's sign in the language, over the lettering of the exit picture on page 1;
+// nothing when the language's sign is the picture's own word.
+void PutExitSign();
+
 // The final page's last line, under everything (in the colour visl set).
 void PressAnyKey();
 

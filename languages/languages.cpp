@@ -43,6 +43,10 @@ const std::vector<Key> kKeys = {
      "final page, the label one room west of the exit, above the labyrinth "
      "(kept in the right half)",
      12, 1, 40 * C, R, C, R},
+    {"labyrinth.exit_sign",
+     "the walk, the sign over the door of the exit room's picture, twice the "
+     "font's size, centred (drawn over the picture's own word when it differs)",
+     10, 1, 240, 89, 16, 28, 2, true},
     {"labyrinth.press_key", "final page, bottom row (text column 16, row 24)", 64, 1, 16 * C,
      24 * R, C, R},
     {"tracker.title", "tracking screen, top left, yellow, twice the font's size (pixel 32, 18)", 22,

@@ -211,6 +211,9 @@ bool Run::open(const pc::RunInfo& info, std::unique_ptr<pc::RunRecord>* out, std
     pc::Options words = o;
     words.poll_ticks = info.poll_ticks == 1 ? 0 : uint32_t(info.poll_ticks);
     run->platform_words_ = pc::machine_option_words(words, *info.program);
+    // The texts' language is replayed too: on a period machine their drawing takes time.
+    if (!o.language.empty())
+        run->platform_words_.insert(run->platform_words_.end(), {"--language", o.language});
 
     run->dir_ = o.record_dir.empty() ? o.dir + "/records" : o.record_dir;
     while (run->dir_.size() > 1 && run->dir_.back() == '/') run->dir_.pop_back();

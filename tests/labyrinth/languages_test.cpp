@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "frontend/media_files.h"
 #include "report/collect.h"
 #include "tests/labyrinth/page_layout.h"
 #include "tests/labyrinth/session.h"
+#include "tests/labyrinth/subject.h"
 
 namespace labyrinth_tests {
 namespace {
@@ -65,6 +68,15 @@ std::vector<languages::Drawn> on_page(const std::vector<languages::Drawn>& drawn
     return out;
 }
 
+// The exit room as the subject saw it, for a look (build/tests/labyrinth/).
+void save_exit_png(const pc::Frame& frame, const std::string& name) {
+    std::vector<uint32_t> argb(size_t(pc::kScreenWidth * pc::kScreenHeight));
+    pc::frame_to_argb(frame, argb.data());
+    const fs::path dir = fs::path(DT_BINARY_DIR) / "tests" / "labyrinth";
+    fs::create_directories(dir);
+    pc::write_png((dir / name).string(), argb.data(), pc::kScreenWidth, pc::kScreenHeight);
+}
+
 bool drew(const std::vector<languages::Drawn>& drawn, const std::string& key) {
     for (const languages::Drawn& d : drawn)
         if (d.key == key) return true;
@@ -109,6 +121,12 @@ TEST(LabyrinthLanguages, EveryPageKeepsItsTextsInTheirAreas) {
                  {"labyrinth.truth.title", "labyrinth.entrance", "labyrinth.exit",
                   "labyrinth.press_key"}},
             };
+            // The exit room's sign is drawn over the picture in every language but the
+            // original, inside the board.
+            const std::vector<languages::Drawn> sign = on_page(r.drawn, "labyrinth.exit_room");
+            EXPECT_EQ(drew(sign, "labyrinth.exit_sign"), std::string(code) != "ru");
+            for (const std::string& why : page_layout::problems(sign, {}))
+                ADD_FAILURE() << "labyrinth.exit_room: " << why;
             for (const auto& page : pages) {
                 const std::vector<languages::Drawn> drawn = on_page(r.drawn, page.page);
                 for (const char* key : page.keys) EXPECT_TRUE(drew(drawn, key)) << key;
@@ -131,8 +149,8 @@ TEST(LabyrinthLanguages, BadTranslationFilesAreRefusedBeforeTheTest) {
     };
     const Case cases[] = {
         {"labyrinth.exit = Exit:\n", "", "labyrinth.exit", "missing"},
-        {"| or by pressing the ESC key.", "| or by pressing the ESC key on the keyboard.",
-         "labyrinth.intro", "row 16 is 43 columns wide"},
+        {"| pressing the ESC key.", "| pressing the ESC key on the keyboard now.",
+         "labyrinth.intro", "row 16 is 41 columns wide"},
         {"labyrinth.entrance = Entrance:",
          "labyrinth.entrance = Entr\xC3\xA9"
          "e:",
@@ -215,6 +233,87 @@ TEST(LabyrinthLanguages, TheRecordKeepsTheLanguage) {
         test_support::write_fixture(session_path, older);
         EXPECT_EQ(language_column(), "NA");
     }
+}
+
+// The subject walking to the exit, keeping the first frame of the lit exit room.
+class ExitPhotographer : public BlindSubject {
+  public:
+    ExitPhotographer() : BlindSubject(config_for_built_sounds()) {}
+    void on_frame(const pc::Frame& frame) override {
+        BlindSubject::on_frame(frame);
+        if (found_exit() && !exit) exit = std::make_unique<pc::Frame>(frame);
+    }
+    std::unique_ptr<pc::Frame> exit;
+};
+
+// The exit room shows the language's sign on the picture's board and the picture as it is
+// everywhere else; the original's is the picture alone.
+TEST(LabyrinthLanguages, TheExitRoomsSignIsInTheLanguage) {
+    struct Walk {
+        std::unique_ptr<pc::Frame> exit;
+        size_t sign_length = 0;
+    };
+    auto walk = [](const std::string& code) {
+        Session s;
+        pc::Options o = s.options();
+        o.language = code == "ru" ? "" : code;
+        ExitPhotographer walker;
+        const RunOutput out = s.run(o, {"2", "Subject"}, &walker);
+        EXPECT_TRUE(out.results_exist) << out.err;
+        return Walk{std::move(walker.exit), languages::text("labyrinth.exit_sign").size()};
+    };
+    const Walk ru = walk("ru");
+    ASSERT_TRUE(ru.exit);
+    const Rect board{238, 87, 402, 119};
+    for (const char* code : {"en", "de"}) {
+        SCOPED_TRACE(code);
+        const Walk other = walk(code);
+        ASSERT_TRUE(other.exit);
+        int outside = 0, inside = 0;
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const bool differs = ru.exit->index[y][x] != other.exit->index[y][x];
+                const bool on_board =
+                    x >= board.x0 && x < board.x1 && y >= board.y0 && y < board.y1;
+                (on_board ? inside : outside) += differs;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inside, 200);
+        // The letters in white (the pictures' colour 0), twice the font's size, centred on
+        // x 320.
+        const int half = 8 * int(other.sign_length);
+        EXPECT_GT(half, 0);
+        for (int y = board.y0; y < board.y1; ++y)
+            for (int x = board.x0; x < board.x1; ++x)
+                if (other.exit->index[y][x] == 0) {
+                    EXPECT_GE(x, 320 - half);
+                    EXPECT_LT(x, 320 + half);
+                }
+        save_exit_png(*other.exit, std::string(code) + "-labyrinth-exit-room.png");
+    }
+    save_exit_png(*ru.exit, "ru-labyrinth-exit-room.png");
+}
+
+// A run in another language replays identically on a period machine, where drawing its
+// texts and the exit sign takes machine time: the record names the language.
+TEST(LabyrinthLanguages, ARunInAnotherLanguageReplaysOnAPeriodMachine) {
+    Session s;
+    const std::string bin = std::string(DT_BINARY_DIR) + "/bin/labyrinth";
+    const std::string script =
+        s.script("walk.txt",
+                 "1 press Space\n+2 press Up\n+3 press Up\n+1 press Left\n"
+                 "+1 press Right\n+1 press Esc\n+3 press Esc\n+2 press Space\n");
+    const std::string run = bin + " --headless --no-sound --machine at286-8 --language en --dir " +
+                            s.dir().string() + " --input " + script + " 5 Subject 2>/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    fs::path session;
+    for (const auto& e : fs::directory_iterator(s.dir() / "records" / "data"))
+        if (e.path().string().find("_session.json") != std::string::npos) session = e.path();
+    const std::string text = test_support::read_file(session);
+    EXPECT_NE(text.find("\"--language\", \"en\""), std::string::npos) << text;
+    const std::string replay =
+        bin + " --dir " + s.dir().string() + " --replay " + session.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(replay.c_str()), 0);
 }
 
 }  // namespace
