@@ -9,3 +9,18 @@ dt_library(archive_writer SOURCES
 dt_test(archive_writer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_test.cpp
   DEPS archive_writer archive hostio)
+
+# The codec corpus the test compresses: generated, the same bytes on every machine.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(codec_corpus ${CMAKE_BINARY_DIR}/corpus/codec)
+set(codec_corpus_files "")
+foreach(f prose.txt licences.txt headers.h screen.raw code.bin all.bin)
+  list(APPEND codec_corpus_files ${codec_corpus}/${f})
+endforeach()
+add_custom_command(OUTPUT ${codec_corpus_files}
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/make-codec-corpus ${codec_corpus}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-codec-corpus
+  COMMENT "Generating the codec corpus")
+add_custom_target(codec_corpus DEPENDS ${codec_corpus_files})
+add_dependencies(archive_writer_test codec_corpus)
+target_compile_definitions(archive_writer_test PRIVATE DT_CODEC_CORPUS="${codec_corpus}")

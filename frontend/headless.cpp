@@ -252,6 +252,73 @@ class HeadlessHost final : public Host {
     Ticks poll_ticks_;
 };
 
+// The name that starts the front end's lines on standard error.
+const char* who(const Program& program) {
+    return program.name ? program.name : "headless";
+}
+
+// The command line as the program sees it on DOS: "C:\\NAME.EXE", then the arguments in
+// code page 866 (a character that has no place there becomes '?', with a warning).
+std::vector<std::string> dos_command_line(const Program& program,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    std::string name = program.name ? program.name : "PROGRAM";
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    words.push_back("C:\\" + name + ".EXE");
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool lossy = false;
+        words.push_back(cp866::from_utf8(args[i], &lossy, true));
+        if (lossy)
+            std::fprintf(stderr,
+                         "%s: warning: argument %zu: characters outside code page 866 (or "
+                         "control characters) became '?'\n",
+                         who(program), i + 1);
+    }
+    return words;
+}
+
+// Runs the outer shell's part and the program's main on the booted machine to its end,
+// however it ends; each end the platform brings about is said on standard error.
+RunResult run_to_end(const Program& program, const Options& options,
+                     std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& a : words) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char* name = who(program);
+    try {
+        if (program.prepare) program.prepare(options);
+        return {RunEnd::exited, program.main(int(words.size()), argv.data())};
+    } catch (const dos::ProgramExit& e) {
+        return {RunEnd::exited, e.status};
+    } catch (const InputExhausted&) {
+        std::fprintf(stderr,
+                     "%s: the input has ended and the program is waiting for input; stopped "
+                     "(status 124)\n",
+                     name);
+        return {RunEnd::input_exhausted, 124};
+    } catch (const TimeLimitReached&) {
+        std::fprintf(stderr,
+                     "%s: the run reached --max-time (%.3f s of machine time); stopped "
+                     "(status 124)\n",
+                     name, double(options.max_time_ticks) / kTimerHz);
+        return {RunEnd::time_limit, 124};
+    } catch (const Stopped&) {
+        const int sig = stop_signal.load();
+        std::fprintf(stderr, "%s: stopped by signal %d; nothing more is written (status 130)\n",
+                     name, sig);
+        return {RunEnd::interrupted, 130, "stopped by signal " + std::to_string(sig)};
+    } catch (const Interrupted& e) {
+        // A stop asked for through the machine, or a `stop` line where a recorded run was
+        // stopped.
+        RunResult result{RunEnd::interrupted, 130,
+                         e.signal ? "stopped by signal " + std::to_string(e.signal)
+                                  : "stopped where the input script says"};
+        std::fprintf(stderr, "%s: %s (status 130)\n", name, result.message.c_str());
+        return result;
+    }
+}
+
 }  // namespace
 
 RunResult run_headless(const Program& program, const Options& options_in,
@@ -266,20 +333,18 @@ RunResult run_headless(const Program& program, const Options& options_in,
     Script script;
     std::string error;
     if (!check_run(program, options, &error, &script)) {
-        std::fprintf(stderr, "%s: %s\n", program.name ? program.name : "headless", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", who(program), error.c_str());
         return {RunEnd::failed, 2};
     }
     const Ticks poll_ticks = options.poll_ticks != 0 ? options.poll_ticks : kPollTicks;
     std::unique_ptr<RunRecord> record;
-    if (!open_run_record({&program, &options, &args, "headless", poll_ticks}, &record, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name ? program.name : "headless", error.c_str());
+    RunOutputs outputs(who(program));
+    if (!open_run_record({&program, &options, &args, "headless", poll_ticks}, &record, &error) ||
+        !outputs.start(options, &error)) {
+        std::fprintf(stderr, "%s: %s\n", who(program), error.c_str());
         return {RunEnd::failed, 2, error};
     }
-    RunOutputs outputs("headless");
-    if (!outputs.start(options, &error)) {
-        std::fprintf(stderr, "headless: %s\n", error.c_str());
-        return {RunEnd::failed, 2, error};
-    }
+    outputs.attach(record.get());
     auto h =
         std::make_unique<HeadlessHost>(std::move(script), driver, &outputs, options, poll_ticks);
     set_host(h.get());
@@ -290,71 +355,20 @@ RunResult run_headless(const Program& program, const Options& options_in,
     if (record) record->started();
     if (driver) driver->on_start();
 
-    // Arguments as the program sees them on DOS: code page 866.
-    std::vector<std::string> argv_text;
-    std::string name = program.name ? program.name : "PROGRAM";
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    argv_text.push_back("C:\\" + name + ".EXE");
-    for (size_t i = 0; i < args.size(); ++i) {
-        bool lossy = false;
-        argv_text.push_back(cp866::from_utf8(args[i], &lossy, true));
-        if (lossy)
-            std::fprintf(stderr,
-                         "warning: argument %zu: characters outside code page 866 (or control "
-                         "characters) became '?'\n",
-                         i + 1);
-    }
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    RunResult result;
-    StopSignals stop_signals;
-    try {
-        if (program.prepare) program.prepare(options);
-        int status = program.main(int(argv_text.size()), argv.data());
-        result = {RunEnd::exited, status};
-    } catch (const dos::ProgramExit& e) {
-        result = {RunEnd::exited, e.status};
-    } catch (const InputExhausted&) {
-        std::fprintf(stderr,
-                     "headless: the input has ended and the program is waiting for input; "
-                     "stopped (status 124)\n");
-        result = {RunEnd::input_exhausted, 124};
-    } catch (const TimeLimitReached&) {
-        std::fprintf(stderr,
-                     "headless: the run reached --max-time (%.3f s of machine time); stopped "
-                     "(status 124)\n",
-                     double(options.max_time_ticks) / kTimerHz);
-        result = {RunEnd::time_limit, 124};
-    } catch (const Stopped&) {
-        std::fprintf(stderr,
-                     "headless: stopped by signal %d; nothing more is written (status 130)\n",
-                     stop_signal.load());
-        result = {RunEnd::interrupted, 130,
-                  "stopped by signal " + std::to_string(stop_signal.load())};
-    } catch (const Interrupted& e) {
-        // A stop asked for through the machine, or a `stop` line where a recorded run was
-        // stopped.
-        result = {RunEnd::interrupted, 130,
-                  e.signal ? "stopped by signal " + std::to_string(e.signal)
-                           : "stopped where the input script says"};
-        std::fprintf(stderr, "headless: %s (status 130)\n", result.message.c_str());
-    }
-
+    std::vector<std::string> words = dos_command_line(program, args);
+    StopSignals stop_signals;  // until the outputs are done with
+    RunResult result = run_to_end(program, options, words);
     // Files the program left open are closed by DOS when it ends: their data is written.
     flush_open_files();
-    // The record says how the run ended, whatever the outputs do after it.
-    if (record) record->ended(result);
-
     if (result.end == RunEnd::interrupted) {
         outputs.abandon();
-        return result;
+    } else {
+        h->render_sound(now());
+        outputs.finish();
     }
-    h->render_sound(now());
-    outputs.finish();
-    result.status = outputs.status(result.status);
+    // The record hears of the outputs that failed, then how the run ended. The status is
+    // the program's, whatever the outputs did.
+    if (record) record->ended(result);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "frontend/media_files.h"
@@ -552,6 +553,15 @@ TEST_F(PcHeadless, PlatformInputsAndOutputsAreCheckedBeforeTheProgramStarts) {
          "is a directory"},
         {"--wav in a missing folder",
          [](pc::Options& o, const std::string& d) { o.wav_file = d + "/no/s.wav"; }, "s.wav"},
+        {"--record a file, its name with a control character",
+         [](pc::Options& o, const std::string& d) {
+             hostio::fixtures::write_fixture(d + "/rec\x1b[2J", "x");
+             o.record_dir = d + "/rec\x1b[2J";
+         },
+         "rec\\x1b[2J is not a folder"},
+        {"--record under a file",
+         [](pc::Options& o, const std::string& d) { o.record_dir = d + "/plain/records/"; },
+         "/plain is not a folder"},
         {"a script's screenshot in a missing folder",
          [](pc::Options& o, const std::string& d) {
              hostio::fixtures::write_fixture(d + "/shots.txt",
@@ -756,46 +766,287 @@ TEST_F(PcWavFile, FifoGetsTheHeaderOfAStreamAndEverySample) {
     EXPECT_TRUE(fs::is_fifo(path));
 }
 
-// An output that fails during or after the run (here under a file-size limit, in a child
-// process): a message, no file under the name, and a nonzero status although the program
-// ended with 0.
-TEST_F(PcHeadless, OutputThatFailsLaterGivesAMessageAndANonzeroStatus) {
+std::string read_bytes(const fs::path& path) {
+    std::string bytes, error;
+    if (!hostio::read_regular(path.string(), 1u << 20, &bytes, &error)) ADD_FAILURE() << error;
+    return bytes;
+}
+
+// No output is written over the run's own files: its results file and archive (in --dir),
+// its input script, the record folder, or another output of the run. Each is refused
+// before the start, one line, status 2, every file as it was; names are compared as the
+// file system sees them (a link, a hard link, "..", a name relative to --dir).
+TEST_F(PcHeadless, OutputsOverTheRunsOwnFilesAreRefusedBeforeTheStart) {
+    const std::string d = dir.str();
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "records" / "data");
+    fs::create_directories(dir / "elsewhere");
+    const std::map<std::string, std::string> files = {
+        {"results.txt", "old results\r\n"},
+        {"data.pak", "archive bytes"},
+        {"input.txt", "1 press Esc\n"},
+        {"records/data/run.csv", "a,b\n1,2\n"},
+    };
+    for (const auto& [name, bytes] : files) hostio::fixtures::write_fixture(dir / name, bytes);
+    ASSERT_EQ(::symlink((dir / "results.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "data.pak").c_str(), (dir / "hard.pak").c_str()), 0);
     struct Case {
         const char* what;
-        bool wav;
-    } cases[] = {{"WAV", true}, {"screenshot", false}};
+        std::vector<std::string> script;  // the input script's lines, when there is one
+        void (*change)(pc::Options& o, const std::string& d);
+        const char* message;
+    } cases[] = {
+        {"--wav the results file",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/results.txt"; },
+         "is the program's file results.txt"},
+        {"--screenshot the archive through ..",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/sub/../data.pak"; },
+         "is the program's file data.pak"},
+        {"--screenshot a link to the results file",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/link.txt"; },
+         "is the program's file results.txt"},
+        {"--wav a hard link of the archive",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/hard.pak"; },
+         "is the program's file data.pak"},
+        {"a script line over the results file",
+         {"1 screenshot {}/results.txt", "2 press Esc"},
+         nullptr,
+         "is the program's file results.txt"},
+        {"--screenshot the input script",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.input_file = d + "/input.txt";
+             o.screenshot_file = d + "/input.txt";
+         },
+         "is the input script"},
+        {"a script line over the script itself",
+         {"1 screenshot {}/script.txt"},
+         nullptr,
+         "is the input script"},
+        {"--wav a file of the record",
+         {},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/records/data/run.csv"; },
+         "is in the record folder"},
+        {"--screenshot a new file in the record folder",
+         {},
+         [](pc::Options& o, const std::string& d) { o.screenshot_file = d + "/records/end.png"; },
+         "is in the record folder"},
+        {"--screenshot in a --record folder named",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.record_dir = d + "/elsewhere/";
+             o.screenshot_file = d + "/elsewhere/new/end.png";
+         },
+         "is in the record folder"},
+        {"--wav and --screenshot one new file",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.wav_file = d + "/both";
+             o.screenshot_file = d + "/sub/../both";
+         },
+         "is also --screenshot's file"},
+        {"a script line over --wav",
+         {"1 screenshot {}/sound.wav", "2 press Esc"},
+         [](pc::Options& o, const std::string& d) { o.wav_file = d + "/sound.wav"; },
+         "is also --wav's file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = {};
+        pc::Options o;
+        o.dir = d;
+        if (!c.script.empty()) {
+            std::string text;
+            for (std::string line : c.script) {
+                if (size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, d);
+                text += line + "\n";
+            }
+            o.input_file = d + "/script.txt";
+            hostio::fixtures::write_fixture(o.input_file, text);
+        }
+        if (c.change) c.change(o, d);
+        const std::string script_bytes = o.input_file.empty() ? "" : read_bytes(o.input_file);
+        pc::Program program{"waiter", wait_for_key};
+        program.files = {"results.txt", "data.pak"};
+        ::testing::internal::CaptureStderr();
+        const pc::RunResult r = pc::run_headless(program, o, {});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(seen.started);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(read_bytes(dir / name), bytes) << name;
+        if (!o.input_file.empty()) {
+            EXPECT_EQ(read_bytes(o.input_file), script_bytes);
+        }
+        EXPECT_FALSE(fs::exists(dir / "both"));
+        EXPECT_FALSE(fs::exists(dir / "sound.wav"));
+        EXPECT_FALSE(fs::exists(dir / "records" / "end.png"));
+    }
+}
+
+// What is no clash: a script that takes its screenshot under one name more than once, and
+// two outputs into a device.
+TEST_F(PcHeadless, RepeatedScriptScreenshotsAndOutputsIntoADeviceAreNoClash) {
+    pc::Options o;
+    o.dir = dir.str();
+    o.input_file = script("0.1 screenshot " + dir.str() + "/shot.png\n0.2 screenshot " + dir.str() +
+                          "/shot.png\n0.3 press Esc\n");
+    o.wav_file = "/dev/null";
+    o.screenshot_file = "/dev/null";
+    pc::Program program{"waiter", wait_for_key};
+    program.files = {"results.txt"};
+    const pc::RunResult r = pc::run_headless(program, o, {});
+    EXPECT_TRUE(seen.started);
+    EXPECT_EQ(r.status, 1);  // Esc's scan code
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+// Every line the front end writes starts with the program's name: the ends it brings about
+// and the warning for an argument that code page 866 cannot hold.
+TEST_F(PcHeadless, FrontEndLinesStartWithTheProgramsName) {
+    struct Case {
+        const char* what;
+        std::string script;
+        pc::Ticks max_time;
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"input ended", "0.1 end\n", 0, {}, "waiter: the input has ended and the program is"},
+        {"--max-time",
+         "100 press Esc\n",
+         pc::kTimerHz,
+         {},
+         "waiter: the run reached --max-time (1.000 s"},
+        {"an argument outside code page 866",
+         "0.1 press Esc\n",
+         0,
+         {"\xE5\x90\x8D"},
+         "waiter: warning: argument 1: characters outside code page 866"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pc::Options o;
-        const fs::path out = dir / (c.wav ? "sound.wav" : "end.png");
-        (c.wav ? o.wav_file : o.screenshot_file) = out.string();
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
+        if (!c.script.empty()) o.input_file = script(c.script);
+        o.max_time_ticks = c.max_time;
+        pc::Program program{"waiter", wait_for_key};
+        ::testing::internal::CaptureStderr();
+        pc::run_headless(program, o, c.args);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+    }
+}
+
+// A record that writes what it hears, one line a call, to a descriptor (a pipe from a child).
+int heard_fd = -1;
+class HearingRecord final : public pc::RunRecord {
+  public:
+    void output_failed(const pc::OutputFailure& f) override {
+        say("output_failed " + f.output + " " + f.file + " " + f.reason);
+    }
+    void ended(const pc::RunResult& r) override { say("ended " + std::to_string(r.status)); }
+
+  private:
+    static void say(const std::string& line) {
+        const std::string text = line + "\n";
+        (void)!::write(heard_fd, text.data(), text.size());
+    }
+};
+bool open_hearing_record(const pc::RunInfo&, std::unique_ptr<pc::RunRecord>* record, std::string*) {
+    *record = std::make_unique<HearingRecord>();
+    return true;
+}
+const pc::RecordHooks kHearingHooks{open_hearing_record, nullptr};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// An output that fails during or after the run (under a file-size limit, or a device that
+// is full, in a child process) leaves the program's status as it was: one line on standard
+// error naming the output, the file and why; the record hears it before the end; no file
+// under the name.
+TEST_F(PcHeadless, OutputThatFailsLaterIsSaidAndRecordedAndKeepsTheStatus) {
+    struct Case {
+        const char* what;
+        const char* output;  // as the record names it
+        const char* option;  // as the message names it
+        std::string file;
+        const char* reason;
+        int program_status;
+    } cases[] = {
+        {"WAV", "wav", "--wav", (dir / "sound.wav").string(), "File too large", 0},
+        {"WAV on a full device", "wav", "--wav", "/dev/full", "No space left on device", 0},
+        {"screenshot", "screenshot", "--screenshot", (dir / "end.png").string(), "File too large",
+         0},
+        {"screenshot, a program's own status", "screenshot", "--screenshot",
+         (dir / "end.png").string(), "File too large", 3},
+        {"a script's screenshot", "script_screenshot", "the input script's screenshot",
+         (dir / "shot.png").string(), "File too large", 0},
+    };
+    // The script lives in a folder of its own: `dir` must stay empty.
+    hostio::fixtures::TestFolder scripts{"pc_headless_script_"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Options o;
+        const std::string_view output = c.output;
+        if (output == "script_screenshot") {
+            o.input_file = (scripts.path() / "shoot.txt").string();
+            hostio::fixtures::write_fixture(o.input_file, "0.1 screenshot " + c.file + "\n");
+        } else {
+            (output == "wav" ? o.wav_file : o.screenshot_file) = c.file;
+        }
+        int err_pipe[2], heard_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        ASSERT_EQ(::pipe(heard_pipe), 0);
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::dup2(pipe_fds[1], STDERR_FILENO);
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            heard_fd = heard_pipe[1];
             hostio::ignore_write_signals();
             rlimit limit{100, 100};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            pc::Program program{"swatches", swatches_and_tone};
+            pc::set_record_hooks(&kHearingHooks);
+            static int program_status;
+            program_status = c.program_status;
+            pc::Program program{"swatches", [](int argc, char** argv) {
+                                    swatches_and_tone(argc, argv);
+                                    return program_status;
+                                }};
             const int status = pc::run_headless(program, o, {}).status;
             std::fflush(nullptr);
             ::_exit(status);
         }
-        ::close(pipe_fds[1]);
-        std::string err;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
-        ::close(pipe_fds[0]);
+        ::close(err_pipe[1]);
+        ::close(heard_pipe[1]);
+        const std::string err = read_all(err_pipe[0]);
+        const std::string heard = read_all(heard_pipe[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << err;
-        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.program_status) << err;
+        EXPECT_EQ(err.rfind("swatches: " + std::string(c.option) + " " + c.file + ": ", 0), 0u)
+            << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const std::string failed = "output_failed " + std::string(c.output) + " " + c.file + " ";
+        EXPECT_EQ(heard.rfind(failed, 0), 0u) << heard;
+        EXPECT_NE(heard.find(c.reason), std::string::npos) << heard;
+        EXPECT_NE(heard.find("\nended " + std::to_string(c.program_status) + "\n"),
+                  std::string::npos)
+            << heard;
         EXPECT_TRUE(fs::is_empty(dir)) << "neither the file nor a temporary file is left";
     }
 }

@@ -12,9 +12,10 @@
 namespace pc {
 
 int host_main(int argc, char** argv, const Program& program) {
-    // A closed standard error or a file-size limit makes writes fail, reported, instead of
-    // ending the run.
-    hostio::ignore_write_signals();
+    // Standard descriptors closed at the start are opened on /dev/null before any file
+    // takes their numbers; a closed standard error or a file-size limit makes writes fail,
+    // reported, instead of ending the run. (The mains call this first too.)
+    if (!hostio::start_process()) return 2;
     std::string error;
     auto parsed = parse_command_line(argc, argv, program, &error);
     const char* name = program.name ? program.name : "program";

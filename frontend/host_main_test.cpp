@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frontend/platform.h"
 #include "pc/dos.h"
 
@@ -42,19 +44,20 @@ TEST(PcHostMain, RunsHeadlessWithTheProgramsArgumentsUntouched) {
 }
 
 TEST(PcHostMain, BadOptionsStopBeforeTheProgramStarts) {
-    for (std::vector<std::string> words : {std::vector<std::string>{"--headless", "--nope"},
-                                           {"--headless", "--start-time", "soon"},
-                                           {"--headless", "--memory"},
-                                           {"--headless", "--input", "/nonexistent/script.txt"},
-                                           {"--headless", "--input", ""},
-                                           {"--headless", "--input", "/tmp"},
-                                           {"--headless", "--screenshot", ""},
-                                           {"--headless", "--wav", ""},
-                                           {"--headless", "--dir", "/nonexistent/folder"},
-                                           {"--headless", "--max-time", "0"},
-                                           {"--headless", "--max-time", "soon"},
-                                           {"--max-time", "10"},
-                                           {"--headless", "--x\x1b[2J"}}) {
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"--headless", "--nope"},
+          {"--headless", "--start-time", "soon"},
+          {"--headless", "--memory"},
+          {"--headless", "--input", "/nonexistent/script.txt"},
+          {"--headless", "--input", ""},
+          {"--headless", "--input", std::filesystem::temp_directory_path().string()},
+          {"--headless", "--screenshot", ""},
+          {"--headless", "--wav", ""},
+          {"--headless", "--dir", "/nonexistent/folder"},
+          {"--headless", "--max-time", "0"},
+          {"--headless", "--max-time", "soon"},
+          {"--max-time", "10"},
+          {"--headless", "--x\x1b[2J"}}) {
         std::string err;
         EXPECT_EQ(run(words, &err), 2) << words[1];
         EXPECT_FALSE(started) << words[1];

@@ -4,8 +4,10 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "hostio/text.h"
@@ -78,6 +80,48 @@ bool write_png(const std::string& path, const uint32_t* argb, int width, int hei
 
 namespace {
 
+uint32_t big_endian_32(const std::string& bytes, size_t at) {
+    auto b = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// Keeps of a PNG file's chunks those its pixels need and drops the rest (text, times,
+// profiles, private chunks), so that none of them can make libpng allocate or inflate
+// anything: each chunk's length is checked against the bytes the file has, so a 100-byte
+// file cannot claim a 1.5 GB text. "" when the file is fit to decode, else why not.
+std::string keep_pixel_chunks(std::string* png) {
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png->size() < 8 || png->compare(0, 8, kSignature, 8) != 0) return "";  // libpng says
+    std::string kept = png->substr(0, 8);
+    static constexpr const char* kNeeded[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM",
+                                              "sRGB", "sBIT", "IDAT", "IEND"};
+    for (size_t at = 8; at < png->size();) {
+        if (png->size() - at < 12) return "the file ends inside a chunk";
+        const uint32_t length = big_endian_32(*png, at);
+        const std::string type = png->substr(at + 4, 4);
+        if (length > png->size() - at - 12)
+            return "a chunk (" + hostio::printable(type) + ") of " + std::to_string(length) +
+                   " bytes is longer than the file";
+        // A critical chunk (upper-case first letter) stays, for libpng to judge.
+        const bool needed = (type[0] >= 'A' && type[0] <= 'Z') ||
+                            std::any_of(std::begin(kNeeded), std::end(kNeeded),
+                                        [&](const char* n) { return type == n; });
+        if (needed) kept.append(*png, at, 12 + size_t(length));
+        at += 12 + size_t(length);
+        if (type == "IEND") break;
+    }
+    *png = std::move(kept);
+    return "";
+}
+
+// The most bytes a PNG file of a picture of width x height needs: its rows stored as 16-bit
+// RGBA without compression (deflate's stored blocks add 5 bytes a 64 KiB), twice over, and
+// room for its other chunks.
+size_t png_bytes_for(int width, int height) {
+    const size_t raw = size_t(height) * (size_t(width) * 8 + 1);
+    return std::min(kMaxPngBytes, 2 * raw + (64u << 10));
+}
+
 // The PNG in the file, its header read: false (with *error) when it is not one, or is larger
 // than a reader here takes.
 struct PngFile {
@@ -91,8 +135,11 @@ struct PngFile {
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 
-    bool open(const std::string& path, std::string* error) {
-        if (!hostio::read_regular(path, kMaxPngBytes, &bytes, error)) return false;
+    // max_bytes: the largest file taken (a picture of a known size needs no more).
+    bool open(const std::string& path, std::string* error, size_t max_bytes = kMaxPngBytes) {
+        if (!hostio::read_regular(path, max_bytes, &bytes, error)) return false;
+        if (std::string why = keep_pixel_chunks(&bytes); !why.empty())
+            return fail(error, shown(path) + ": " + why);
         if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
             return fail(error, shown(path) + ": " + image.message);
         if (image.width > png_uint_32(kMaxPngSide) || image.height > png_uint_32(kMaxPngSide))
@@ -144,9 +191,11 @@ bool read_indexed_png(const std::string& path, const std::array<uint8_t, 16>& pa
                       ColourMatch match, IndexedImage* image, std::string* error, int want_width,
                       int want_height) {
     PngFile png;
-    if (!png.open(path, error)) return false;
+    const bool sized = want_width != 0 || want_height != 0;
+    if (!png.open(path, error, sized ? png_bytes_for(want_width, want_height) : kMaxPngBytes))
+        return false;
     const int w = int(png.image.width), h = int(png.image.height);
-    if ((want_width != 0 || want_height != 0) && (w != want_width || h != want_height))
+    if (sized && (w != want_width || h != want_height))
         return fail(error, shown(path) + ": must be " + std::to_string(want_width) + " x " +
                                std::to_string(want_height) + ", is " + std::to_string(w) + " x " +
                                std::to_string(h));

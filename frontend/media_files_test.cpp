@@ -201,5 +201,82 @@ TEST_F(IndexedPng, SizesAreCheckedBeforeAnyPixelIsDecoded) {
     }
 }
 
+// A chunk as a file holds it: length, type, data, CRC; `length` claimed instead of the
+// data's when given.
+std::string raw_chunk(const std::string& type, const std::string& data, int64_t length = -1) {
+    const uint32_t n = length < 0 ? uint32_t(data.size()) : uint32_t(length);
+    const std::string body = type + data;
+    const uint32_t crc =
+        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body +
+           std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+}
+
+// The one-pixel PNG with a chunk put after its header (which ends at byte 33).
+std::string with_chunk(const std::string& chunk) {
+    std::string png = declared_size_png(1, 1);
+    return png.insert(33, chunk);
+}
+
+// Chunks the pixels do not need are never handed to libpng: one whose length claims more
+// than the file has (a 100-byte file claiming a 1.5 GB text) is refused without memory
+// taken for it, and honest ones (a text, a private chunk) are dropped and the picture read.
+TEST_F(IndexedPng, ChunksAreBoundByTheFileAndThoseThePixelsDoNotNeedAreDropped) {
+    const std::string text = std::string("Comment") + '\0' + std::string(3000, 'x');
+    struct Case {
+        const char* name;
+        std::string png;
+        const char* message;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"text.png", with_chunk(raw_chunk("tEXt", "Comment", 1500000000)),
+         "a chunk (tEXt) of 1500000000 bytes is longer than the file"},
+        {"ztxt.png", with_chunk(raw_chunk("zTXt", "x", 1500000000)), "(zTXt) of 1500000000"},
+        {"itxt.png", with_chunk(raw_chunk("iTXt", "x", 1500000000)), "(iTXt) of 1500000000"},
+        {"private.png", with_chunk(raw_chunk("prVt", "x", 1500000000)), "(prVt) of 1500000000"},
+        {"idat.png", with_chunk(raw_chunk("IDAT", "x", 1500000000)), "(IDAT) of 1500000000"},
+        {"cut.png", declared_size_png(1, 1).substr(0, 40), "the file ends inside a chunk"},
+        {"honest text.png", with_chunk(raw_chunk("tEXt", text)), nullptr},
+        {"honest private.png", with_chunk(raw_chunk("prVt", std::string(5000, 'p'))), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / c.name).string();
+        std::string error;
+        ASSERT_TRUE(hostio::write_file(path, c.png, {}, &error)) << error;
+        IndexedImage img;
+        const bool ok =
+            read_indexed_png(path, kDefaultPalette, ColourMatch::nearest, &img, &error, 1, 1);
+        std::vector<uint32_t> argb;
+        int w = 0, h = 0;
+        EXPECT_EQ(read_png(path, &argb, &w, &h, &error), ok) << error;
+        if (!c.message) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(img.index, std::vector<uint8_t>{0});
+            EXPECT_EQ(argb, std::vector<uint32_t>{0xFF000000u});
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// A picture of a known size is read from a file no larger than such a picture needs.
+TEST_F(IndexedPng, APictureOfAKnownSizeIsReadFromAFileOfABoundedSize) {
+    const std::string path = (dir_ / "padded.png").string();
+    // A one-pixel picture padded with a private chunk of 4 MB: more than a 640 x 350
+    // picture's file needs, but a file read_png takes.
+    std::string error;
+    ASSERT_TRUE(hostio::write_file(path, with_chunk(raw_chunk("prVt", std::string(4u << 20, 'p'))),
+                                   {}, &error));
+    IndexedImage img;
+    EXPECT_FALSE(
+        read_indexed_png(path, kDefaultPalette, ColourMatch::nearest, &img, &error, 640, 350));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    std::vector<uint32_t> argb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(read_png(path, &argb, &w, &h, &error)) << error;
+}
+
 }  // namespace
 }  // namespace pc

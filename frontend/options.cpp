@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <set>
 
 #include "frontend/script.h"
 #include "hostio/text.h"
@@ -103,7 +104,10 @@ constexpr Spec kPlatform[] = {
     {"start-time", "YYYY-MM-DDTHH:MM:SS[.cc]", "DOS clock at start",
      [](const std::string& v, ParsedCommandLine& out) -> Why {
          auto cs = parse_start_time(v);
-         if (!cs) return "--start-time " + quoted(v) + " is not a time YYYY-MM-DDTHH:MM:SS[.cc]";
+         if (!cs)
+             return "--start-time " + quoted(v) +
+                    " is not a time YYYY-MM-DDTHH:MM:SS[.cc] from 1980-01-01T00:00:00 to "
+                    "2099-12-31T23:59:59.99";
          out.options.start_time_cs = *cs;
          out.options.start_time_given = true;
          return "";
@@ -156,7 +160,8 @@ constexpr Spec kPlatform[] = {
      [](const std::string& v, ParsedCommandLine& out) -> Why {
          auto t = parse_seconds(v);
          if (!t || *t == 0)
-             return "--max-time " + quoted(v) + " is not a number of seconds above 0";
+             return "--max-time " + quoted(v) +
+                    " is not a number of seconds above 0 and up to 999999999.999999999";
          out.options.max_time_ticks = *t;
          return "";
      }},
@@ -258,8 +263,28 @@ Why take_value(const std::string& name, const char* value_name,
     return "";
 }
 
-// What options given together must agree on; why they do not, "" when they do.
-Why check_together(const Options& o) {
+// What options given together must agree on; why they do not, "" when they do. `given`
+// holds the names of the options on the command line; `arguments`, the program's words.
+// An option that would do nothing where it is given is refused rather than ignored.
+Why check_together(const Options& o, const std::set<std::string>& given, size_t arguments) {
+    if (!o.replay.empty()) {
+        // A replay runs the recorded options and arguments, in a folder of its own; it
+        // takes only where the archives are.
+        for (const std::string& name : given)
+            if (name != "replay" && name != "dir" && name != "headless")
+                return "--" + name +
+                       " does nothing with --replay, which runs the recorded options (it "
+                       "takes --dir only)";
+        if (arguments != 0) return "--replay takes no program arguments: it runs the recorded ones";
+    }
+    if (given.count("record") && given.count("no-record"))
+        return "--record DIR and --no-record contradict each other: give one";
+    if (!o.headless) {
+        for (const char* name : {"poll-ticks", "screenshot-every", "wake-every-retrace"})
+            if (given.count(name))
+                return std::string("--") + name +
+                       " is for a headless run: the window keeps real time (add --headless)";
+    }
     if (o.max_time_ticks != 0 && !o.headless)
         return "--max-time counts machine time: it needs --headless (or --input)";
     if (o.screenshot_every != 0 && o.screenshot_file.empty())
@@ -310,6 +335,7 @@ std::optional<ParsedCommandLine> parse_command_line(int argc, char** argv, const
         if (error) *error = m;
         return std::nullopt;
     };
+    std::set<std::string> given;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -330,14 +356,17 @@ std::optional<ParsedCommandLine> parse_command_line(int argc, char** argv, const
         if (Why why = take_value(name, option->value_name(), inline_value, argc, argv, &i, &value);
             !why.empty())
             return fail(why);
+        given.insert(name);
         if (option->extra) {
             out.options.extra[name] = value;
         } else if (Why why = option->platform->set(value, out); !why.empty()) {
             return fail(why);
         }
     }
-    if (Why why = check_together(out.options); !why.empty()) return fail(why);
     for (; i < argc; ++i) out.args.emplace_back(argv[i]);
+    if (out.help) return out;
+    if (Why why = check_together(out.options, given, out.args.size()); !why.empty())
+        return fail(why);
     return out;
 }
 

@@ -86,22 +86,51 @@ TEST(PcOptions, BadOptionsAreOneLineErrors) {
         {{"--input"}, "option --input needs a value FILE"},
         {{"--headless=yes"}, "option --headless takes no value"},
         {{"--start-time", "1994-02-30T10:00:00"},
-         "--start-time '1994-02-30T10:00:00' is not a time YYYY-MM-DDTHH:MM:SS[.cc]"},
+         "--start-time '1994-02-30T10:00:00' is not a time YYYY-MM-DDTHH:MM:SS[.cc] from "
+         "1980-01-01T00:00:00 to 2099-12-31T23:59:59.99"},
+        {{"--start-time", "1979-12-31T23:59:59"},
+         "--start-time '1979-12-31T23:59:59' is not a time YYYY-MM-DDTHH:MM:SS[.cc] from "
+         "1980-01-01T00:00:00 to 2099-12-31T23:59:59.99"},
         {{"--memory", "lots"}, "--memory 'lots' is not a number of bytes up to 1048576"},
         {{"--memory", "2000000"}, "--memory '2000000' is not a number of bytes up to 1048576"},
         {{"--files-codepage", "1251"}, "--files-codepage takes 866 (or utf-8), not '1251'"},
         {{"--screenshot", "a.png", "--screenshot-every", "0"},
          "--screenshot-every '0' is not a number of frames"},
-        {{"--screenshot-every", "60"},
+        {{"--headless", "--screenshot-every", "60"},
          "--screenshot-every needs --screenshot FILE for the frames' names"},
         {{"--input="}, "--input needs a file name"},
         {{"--wav", ""}, "--wav needs a file name"},
         {{"--dir="}, "--dir needs a directory"},
         {{"--replay="}, "--replay needs a session file"},
         {{"--poll-ticks", "1x"}, "--poll-ticks '1x' is not a number of ticks from 1 to 1000"},
-        {{"--headless", "--max-time", "0"}, "--max-time '0' is not a number of seconds above 0"},
+        {{"--headless", "--max-time", "0"},
+         "--max-time '0' is not a number of seconds above 0 and up to 999999999.999999999"},
         {{"--headless", "--max-time", "soon"},
-         "--max-time 'soon' is not a number of seconds above 0"},
+         "--max-time 'soon' is not a number of seconds above 0 and up to 999999999.999999999"},
+        {{"--headless", "--max-time", "1000000000"},
+         "--max-time '1000000000' is not a number of seconds above 0 and up to "
+         "999999999.999999999"},
+        // Options that would do nothing where they are given.
+        {{"--replay", "x_session.json", "--wav", "a.wav"},
+         "--wav does nothing with --replay, which runs the recorded options (it takes --dir "
+         "only)"},
+        {{"--record", "r", "--replay", "x_session.json"},
+         "--record does nothing with --replay, which runs the recorded options (it takes --dir "
+         "only)"},
+        {{"--replay", "x_session.json", "--dir", "s", "5", "Name"},
+         "--replay takes no program arguments: it runs the recorded ones"},
+        {{"--record", "r", "--no-record"},
+         "--record DIR and --no-record contradict each other: give one"},
+        {{"--no-record", "--record", "r"},
+         "--record DIR and --no-record contradict each other: give one"},
+        {{"--poll-ticks", "2"},
+         "--poll-ticks is for a headless run: the window keeps real time (add --headless)"},
+        {{"--screenshot", "a.png", "--screenshot-every", "60"},
+         "--screenshot-every is for a headless run: the window keeps real time (add "
+         "--headless)"},
+        {{"--wake-every-retrace"},
+         "--wake-every-retrace is for a headless run: the window keeps real time (add "
+         "--headless)"},
         {{"--max-time", "5"}, "--max-time counts machine time: it needs --headless (or --input)"},
         {{"--fullscreen=1"}, "option --fullscreen takes no value"},
     };
@@ -113,15 +142,19 @@ TEST(PcOptions, BadOptionsAreOneLineErrors) {
 }
 
 TEST(PcOptions, RecordOptions) {
-    auto p = parse({"--record", "study/records", "--subject-id", "S01", "--poll-ticks", "2",
-                    "--replay", "x_session.json", "5"});
+    auto p = parse({"--headless", "--record", "study/records", "--subject-id", "S01",
+                    "--poll-ticks", "2", "5"});
     ASSERT_TRUE(p.result) << p.error;
     const pc::Options& o = p.result->options;
     EXPECT_TRUE(o.record);
     EXPECT_EQ(o.record_dir, "study/records");
     EXPECT_EQ(o.subject_id, "S01");
     EXPECT_EQ(o.poll_ticks, 2u);
-    EXPECT_EQ(o.replay, "x_session.json");
+    auto r = parse({"--replay", "x_session.json", "--dir", "session"});
+    ASSERT_TRUE(r.result) << r.error;
+    EXPECT_EQ(r.result->options.replay, "x_session.json");
+    EXPECT_EQ(r.result->options.dir, "session");
+    EXPECT_TRUE(r.result->args.empty());
     EXPECT_FALSE(parse({"--no-record"}).result->options.record);
     EXPECT_TRUE(pc::Options{}.record);  // a record unless turned off
     struct Case {

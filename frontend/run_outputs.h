@@ -10,18 +10,18 @@
 
 #include "frontend/media_files.h"
 #include "frontend/platform.h"
+#include "frontend/run_record.h"
 
 namespace pc {
 
-// The status of a run whose program ended with status 0 but an output the user asked for
-// could not be written (a message says which): the platform's error status. A program's
-// own nonzero status is kept.
-inline constexpr int kOutputLostStatus = 2;
-
 class RunOutputs {
   public:
-    // `who` starts each message ("headless", the program's name).
+    // `who` starts each message (the program's name).
     explicit RunOutputs(std::string who) : who_(std::move(who)) {}
+
+    // The record that hears of every output that fails from now on (nullptr: none). Its
+    // calls come on the thread that writes the output, before the record's ended().
+    void attach(RunRecord* record) { record_ = record; }
 
     // Opens the WAV when options.wav_file names one (its checks were made by check_run).
     // false with a one-line message.
@@ -42,17 +42,20 @@ class RunOutputs {
     // After a run that was stopped: nothing is written, nothing half-written is left.
     void abandon() { wav_.abandon(); }
 
-    // An output was lost (each loss has had its message).
+    // An output was lost (each loss has had its message and gone to the record).
     bool failed() const { return failed_; }
-    // The process status for a run that ended with `program_status`.
-    int status(int program_status) const {
-        return failed_ && program_status == 0 ? kOutputLostStatus : program_status;
-    }
+    // The process status for a run whose program ended with `program_status`: that
+    // status, whatever the outputs did (the labyrinth's status is its score; a lost output
+    // is said on standard error and in the record, never through the status).
+    int status(int program_status) const { return program_status; }
 
   private:
-    void report(const std::string& message);
+    // One lost output: `output` as the record names it ("wav"), `file` as the user named
+    // it, `error` as the writer said it (the file's name first).
+    void report(const char* output, const std::string& file, const std::string& error);
 
     std::string who_;
+    RunRecord* record_ = nullptr;
     Options options_;
     WavWriter wav_;
     bool series_stopped_ = false;

@@ -150,7 +150,7 @@ std::string add_events(const std::vector<std::string_view>& words, ScriptEvent e
     } else if (verb == "mouse") {
         if (args != 2) return "'mouse' takes X and Y";
         auto x = parse_coordinate(words[2]), y = parse_coordinate(words[3]);
-        if (!x || !y) return "mouse position is not two integers";
+        if (!x || !y) return "mouse position is not two integers from -32768 to 32767";
         e.x = *x;
         e.y = *y;
         add(ScriptEvent::Kind::mouse_move);
@@ -211,6 +211,9 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
             return fail(why);
         previous = e.at;
         if (std::string why = add_events(words, e, &script.events); !why.empty()) return fail(why);
+        if (script.events.size() > kMaxScriptEvents)
+            return fail("more than " + std::to_string(kMaxScriptEvents) +
+                        " events, the most a script (and the record of its run) can hold");
         ended = words[1] == "end";
     }
     std::stable_sort(script.events.begin(), script.events.end(),

@@ -52,9 +52,17 @@ constexpr Ticks kPressTicks = ms_to_ticks(50);
 // Parses a script. On an error returns nothing and sets *error to "line N: problem".
 std::optional<Script> parse_script(std::string_view text, std::string* error);
 
+// The limits of a script, the same for one a user writes and for the input a record keeps
+// of a run (which its replay reads as a script): at most kMaxScriptBytes, and at most
+// kMaxScriptEvents events (a press or click is two), so few that the record's own lines for
+// them (kMaxEventLineBytes each at most: "@TICKS/N button middle down") fit in
+// kMaxScriptBytes too. A script accepted at the start is then always replayable.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxEventLineBytes = 64;
+constexpr size_t kMaxScriptEvents = kMaxScriptBytes / kMaxEventLineBytes;  // 262,144
+
 // Reads and parses a script file (a regular file of at most kMaxScriptBytes, not empty);
 // errors are "FILE: ..." or "FILE:N: problem".
-constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
 std::optional<Script> load_script(const std::string& path, std::string* error);
 
 // An exact moment as a script writes it: "@1193182", "@1193182/3" (tick, call ordinal).

@@ -108,8 +108,8 @@ TEST(PcScript, ErrorsNameTheirLine) {
         {"2 press Up\n1 press Up\n", "line 2: time 1 is before the previous line"},
         {"\n\n1 press\n", "line 3: 'press' takes one key name"},
         {"1 mouse 10\n", "line 1: 'mouse' takes X and Y"},
-        {"1 mouse 10 y\n", "line 1: mouse position is not two integers"},
-        {"1 mouse 10 40000\n", "line 1: mouse position is not two integers"},
+        {"1 mouse 10 y\n", "line 1: mouse position is not two integers from -32768 to 32767"},
+        {"1 mouse 10 40000\n", "line 1: mouse position is not two integers from -32768 to 32767"},
         {"1 click top\n", "line 1: unknown button 'top'"},
         {"1 click\n", "line 1: 'click' takes left, right or middle"},
         {"1 button left\n", "line 1: 'button' takes a button and down or up"},
@@ -190,6 +190,32 @@ TEST(PcScript, LoadNamesTheFile) {
     std::string error;
     EXPECT_FALSE(pc::load_script("/nonexistent/input.txt", &error));
     EXPECT_EQ(error, "/nonexistent/input.txt: cannot open: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// A script's events are bound so that the record of its run, which its replay reads as a
+// script, is always within the script's limits too: at most kMaxScriptEvents events, each
+// of which a record writes in kMaxEventLineBytes at most.
+TEST(PcScript, EventsAreBoundSoThatTheRecordOfARunIsAScriptToo) {
+    std::string at_limit;
+    for (size_t i = 0; i < pc::kMaxScriptEvents / 2; ++i) at_limit += "0 press A\n";
+    std::string error;
+    const auto script = pc::parse_script(at_limit, &error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_EQ(script->events.size(), pc::kMaxScriptEvents);
+    EXPECT_FALSE(pc::parse_script(at_limit + "1 down B\n", &error));
+    EXPECT_EQ(error, "line " + std::to_string(pc::kMaxScriptEvents / 2 + 1) + ": more than " +
+                         std::to_string(pc::kMaxScriptEvents) +
+                         " events, the most a script (and the record of its run) can hold");
+    // The longest event line: the latest moment a script names, the largest call ordinal,
+    // the longest verb and arguments.
+    const std::string longest = "@1193181999999999/4294967295 button middle down\n";
+    ASSERT_TRUE(pc::parse_script(longest, &error)) << error;
+    EXPECT_LE(longest.size(), pc::kMaxEventLineBytes);
+    EXPECT_LE(pc::kMaxScriptEvents * pc::kMaxEventLineBytes, pc::kMaxScriptBytes);
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "frontend/media_files.h"
 #include "frontend/realtime_host.h"
+#include "hostio/test_files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 
@@ -125,18 +128,10 @@ TEST(WindowRun, ClosingTheWindowStopsTheProgram) {
 // A folder of its own for a test's files.
 class Folder {
   public:
-    Folder() {
-        char name[] = "/tmp/pc_window_test.XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string at(const std::string& leaf) const { return path_ + "/" + leaf; }
+    std::string at(const std::string& leaf) const { return (folder_ / leaf).string(); }
 
   private:
-    std::string path_;
+    hostio::fixtures::TestFolder folder_{"pc_window_test_"};
 };
 
 // Colour 9 over the screen, then 200 ms of 1000 Hz on the speaker and 100 ms of silence.
@@ -158,8 +153,7 @@ int blue_and_tone(int, char**) {
     return 0;
 }
 
-// The screen at exit and the sound of the whole session, as a headless run writes them,
-// whether the program ends or the window is closed.
+// The screen at exit and the sound of the whole session, as a headless run writes them.
 TEST(WindowRun, ScreenshotAndWavOfTheSession) {
     use_offscreen_drivers();
     Folder folder;
@@ -183,16 +177,47 @@ TEST(WindowRun, ScreenshotAndWavOfTheSession) {
     for (size_t i = 1; i < samples.size(); ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     EXPECT_NEAR(crossings, 400, 8);  // 1000 Hz for 0.2 s
+}
 
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    EventPusher closer(quit);
-    o.screenshot_file = folder.at("closed.png");
-    o.wav_file = folder.at("closed.wav");
-    r = run_window(Program{"forever", wait_forever}, o, {});
-    EXPECT_EQ(r.end, RunEnd::window_closed);
-    EXPECT_TRUE(read_png(o.screenshot_file, &px, &w, &h));
-    EXPECT_TRUE(read_wav(o.wav_file, &samples, &rate));
+// The picture and the tone of blue_and_tone, then a stop signal to the process, and a key
+// wait that the stop ends.
+int blue_tone_then_signal(int argc, char** argv) {
+    blue_and_tone(argc, argv);
+    ::raise(SIGINT);
+    return wait_forever(argc, argv);
+}
+
+// A run that was stopped, by a closed window or a signal, leaves no output behind (as a
+// headless run stopped by a signal does): not the screen, not the sound, and no temporary
+// file of either.
+TEST(WindowRun, AStoppedRunLeavesNoOutputBehind) {
+    use_offscreen_drivers();
+    struct Case {
+        const char* what;
+        bool close_window;
+        Program program;
+        RunEnd end;
+    };
+    const Case cases[] = {
+        {"closed", true, {"forever", wait_forever}, RunEnd::window_closed},
+        {"signal", false, {"signalled", blue_tone_then_signal}, RunEnd::interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        Options o;
+        o.screenshot_file = folder.at("end.png");
+        o.wav_file = folder.at("session.wav");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        std::optional<EventPusher> closer;
+        if (c.close_window) closer.emplace(quit);
+        const RunResult r = run_window(c.program, o, {});
+        closer.reset();
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(r.status, 130);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.at(""))) << "an output was left behind";
+    }
 }
 
 TEST(WindowRun, OutputThatCannotBeWrittenStopsBeforeTheWindowOpens) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "hostio/text.h"
@@ -380,11 +381,38 @@ bool AppendFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Takes the exclusive lock of a results file, waiting kLockWaitSeconds at most for another
+// process to let it go: a finished run must not hang on someone else's lock. A signal
+// during the wait (a stop asked for) ends it at once.
+bool lock_exclusive(int fd, std::string* error, const std::string& path) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return set_errno(error, path, "cannot lock", errno);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t waited_ns = (int64_t(now.tv_sec) - start.tv_sec) * 1000000000 +
+                                  (int64_t(now.tv_nsec) - start.tv_nsec);
+        if (waited_ns >= int64_t(kLockWaitSeconds) * 1000000000)
+            return set_error(error, path,
+                             "cannot write: another process has held its lock for " +
+                                 std::to_string(kLockWaitSeconds) + " s");
+        const timespec pause{0, 20 * 1000 * 1000};  // 20 ms between tries
+        if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR)
+            return set_error(error, path,
+                             "cannot write: a signal came while another process held its lock");
+    }
+}
+
+}  // namespace
+
 bool AppendFile::append(std::string_view line, std::string* error) {
     if (fd_ < 0) return set_error(error, path_, "not open");
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) return set_errno(error, path_, "cannot lock", errno);
-    }
+    if (!lock_exclusive(fd_, error, path_)) return false;
     struct Unlock {
         int fd;
         ~Unlock() { ::flock(fd, LOCK_UN); }
@@ -414,7 +442,15 @@ bool AppendFile::append(std::string_view line, std::string* error) {
         err = errno;
     }
     if (ok) return true;
-    if (n >= 0 && err == 0) err = ENOSPC;  // a short write: the disk or the size limit
+    if (n >= 0 && size_t(n) < text.size() && err == 0) {
+        // A short write: the rest, written now, fails with the reason (EFBIG at a file-size
+        // limit, ENOSPC on a full disk); it is rolled back below all the same.
+        ssize_t rest;
+        do {
+            rest = ::write(fd_, text.data() + n, text.size() - size_t(n));
+        } while (rest < 0 && errno == EINTR);
+        err = rest < 0 ? errno : ENOSPC;
+    }
     if (::ftruncate(fd_, before) != 0) {
         return set_error(
             error, path_,
@@ -445,6 +481,27 @@ bool append_line(const std::string& path, std::string_view line, std::string* er
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, as those below it are open.
+        const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            const int moved = ::dup2(opened, fd);
+            ::close(opened);
+            if (moved != fd) return false;
+        }
+    }
+    return true;
+}
+
+bool start_process() {
+    const bool open = open_standard_descriptors();
+    ignore_write_signals();
+    return open;
 }
 
 // --- reading ---

@@ -108,7 +108,11 @@ bool check_output(const std::string& path, const OutputOptions& options, std::st
 // when the file does not end in a line end, the new line starts on a line of its own (the line
 // end of `line` itself is used); the text goes out in one write() and is flushed to the disk;
 // a short or failed write (a full disk, a file-size limit) truncates the file back to its
-// length before the call, so no fragment is left.
+// length before the call, so no fragment is left. A lock that another process holds is
+// waited for kLockWaitSeconds at most; after that, or when a signal arrives during the
+// wait, the line is not written and append() fails saying so.
+inline constexpr int kLockWaitSeconds = 5;
+
 class AppendFile {
   public:
     AppendFile() = default;
@@ -133,6 +137,17 @@ bool append_line(const std::string& path, std::string_view line, std::string* er
 // and SIGXFSZ (a file-size limit) are ignored, so write() returns EPIPE or EFBIG and the
 // caller can report it and keep what it has. Every program's main calls this first.
 void ignore_write_signals();
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they are not, so that no
+// file the program opens later takes the place of standard input, output or error (a
+// program started with `>&- 2>&-` would otherwise write its messages into its data files).
+// Every program's main calls this first, before it opens anything. false when one could
+// not be opened (the process should then end: it cannot say why).
+bool open_standard_descriptors();
+
+// What every program's main does first: open_standard_descriptors(), then
+// ignore_write_signals(). false as open_standard_descriptors().
+bool start_process();
 
 // Opens a file the project reads and expects to be a regular file. A directory, a device or
 // a FIFO is refused at once (the open does not block). Returns the descriptor (close it) or

@@ -1,34 +1,33 @@
 #include "hostio/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostio/test_files.h"
+
 namespace {
 
 class Folder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/hostio_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
     std::string at(const std::string& leaf) const { return dir_ + "/" + leaf; }
     static std::string read(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
@@ -66,7 +65,8 @@ class Folder : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string dir_;
+    const hostio::fixtures::TestFolder folder_{"hostio_test_"};
+    const std::string dir_ = folder_.str();
 };
 
 using OutputTest = Folder;
@@ -247,6 +247,67 @@ TEST_F(OutputTest, HeaderCanBeCompletedAtTheEnd) {
     EXPECT_EQ(read(at("h.bin")), "HEADbody");
 }
 
+// What appears under the name while an output is being written, between open() and
+// commit(), is never replaced unless the caller asked for a replacement of what was there
+// at open(): the commit fails and what appeared keeps its bytes. A commit that fails so
+// leaves no temporary file in the folder: only the names of what appeared are left.
+TEST_F(OutputTest, WhatAppearsUnderTheNameMeanwhileIsLeftAsItIs) {
+    const auto file = [](const std::string& path) { put(path, "the other's"); };
+    const auto other_output = [](const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(hostio::write_file(path, "the other's", {.sync = false}, &error)) << error;
+    };
+    const auto link = [this](const std::string& path) {
+        put(at("victim"), "the other's");
+        ASSERT_EQ(::symlink("victim", path.c_str()), 0);
+    };
+    const auto folder = [](const std::string& path) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        put(path + "/inside", "the other's");
+    };
+    struct Case {
+        const char* what;
+        bool there_at_open;  // a file of the name was there at open(), to be replaced
+        std::function<void(const std::string&)> appear;  // puts something under the name
+        const char* reason;
+        std::set<std::string> left;  // the folder's names afterwards
+    };
+    const char* const kAppeared = "appeared while it was written";
+    const std::vector<Case> cases = {
+        {"a file", false, file, kAppeared, {"out.wav"}},
+        {"another output's file, committed first", false, other_output, kAppeared, {"out.wav"}},
+        {"a symbolic link", false, link, kAppeared, {"out.wav", "victim"}},
+        {"a folder", false, folder, kAppeared, {"out.wav"}},
+        {"a folder instead of the file to replace",
+         true,
+         folder,
+         "cannot put it in place",
+         {"out.wav"}},
+    };
+    for (const bool replace : {false, true}) {
+        for (const Case& c : cases) {
+            if (c.there_at_open && !replace) continue;
+            SCOPED_TRACE(std::string(c.what) + (replace ? ", replace asked" : ""));
+            std::filesystem::remove_all(folder_.path());
+            std::filesystem::create_directories(folder_.path());
+            if (c.there_at_open) put(at("out.wav"), "old");
+            hostio::Output out;
+            std::string error;
+            ASSERT_TRUE(out.open(at("out.wav"), {.replace = replace}, &error)) << error;
+            ASSERT_TRUE(out.write("ours, whole"));
+            c.appear(at("out.wav"));
+            EXPECT_FALSE(out.commit(&error)) << "what appeared was replaced";
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(names(), c.left) << "a temporary file was left behind";
+            const std::string kept = std::filesystem::is_directory(at("out.wav"))
+                                         ? read(at("out.wav/inside"))
+                                         : read(at("out.wav"));
+            EXPECT_EQ(kept, "the other's");
+        }
+    }
+}
+
 using AppendTest = Folder;
 
 TEST_F(AppendTest, LinesAreAppendedAndAGluedEndGetsItsOwnLine) {
@@ -292,6 +353,78 @@ TEST_F(AppendTest, FileSizeLimitRollsTheFileBackToItsOldLength) {
     put(at("results.fnr"), old);
     EXPECT_EQ(in_child_with_size_limit(2048, append_past_limit, at("results.fnr")), 1);
     EXPECT_EQ(read(at("results.fnr")), old);
+}
+
+// A short write under a file-size limit says why: the limit, not a full disk.
+int append_past_limit_says_why(const std::string& path) {
+    std::string error;
+    if (hostio::append_line(path, std::string(3000, 'y') + "\r\n", &error)) return 0;
+    if (error.find("File too large") == std::string::npos) return 2;
+    return error.find("No space left") == std::string::npos ? 1 : 3;
+}
+
+TEST_F(AppendTest, ShortWriteAtTheFileSizeLimitSaysFileTooLarge) {
+    const std::string old = std::string(1000, 'x') + "\r\n";
+    put(at("results.lab"), old);
+    EXPECT_EQ(in_child_with_size_limit(2048, append_past_limit_says_why, at("results.lab")), 1);
+    EXPECT_EQ(read(at("results.lab")), old);
+}
+
+extern "C" void note_signal(int) {}
+
+// Another process holds the results file's lock and never lets it go. In a child: the
+// append gives up (after kLockWaitSeconds, or at once when a signal comes during the wait),
+// says why, and leaves the file as it was.
+TEST_F(AppendTest, AHeldLockIsWaitedForABoundedTimeOrUntilASignal) {
+    const std::string old = "older line\r\n";
+    put(at("results.fnr"), old);
+    const int holder = ::open(at("results.fnr").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    struct Case {
+        bool signal;
+        const char* reason;
+    };
+    for (const Case c : {Case{false, "held its lock for 5 s"}, Case{true, "a signal came"}}) {
+        SCOPED_TRACE(c.reason);
+        int err_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        std::fflush(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = note_signal;  // as the front ends take a stop signal
+            sigemptyset(&sa.sa_mask);
+            ::sigaction(SIGINT, &sa, nullptr);
+            std::string error;
+            const bool written = hostio::append_line(at("results.fnr"), "new line\r\n", &error);
+            (void)!::write(err_pipe[1], error.data(), error.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(err_pipe[1]);
+        if (c.signal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGINT);
+        }
+        std::string error;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(err_pipe[0], buf, sizeof buf)) > 0) error.append(buf, size_t(n));
+        ::close(err_pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("results.fnr"), std::string::npos) << error;
+        EXPECT_LT(seconds, 120) << "the wait is bounded";
+        EXPECT_EQ(read(at("results.fnr")), old);
+    }
+    ::close(holder);
 }
 
 TEST_F(AppendTest, ConcurrentRunsWithLongLinesNeverInterleave) {

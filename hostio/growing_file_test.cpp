@@ -12,17 +12,15 @@
 #include <iterator>
 #include <thread>
 
+#include "hostio/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path dir;
-    Folder() {
-        char name[] = "/tmp/growing_file_test.XXXXXX";
-        dir = ::mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(dir); }
+    const hostio::fixtures::TestFolder folder{"growing_file_test_"};
+    const fs::path dir = folder.path();
 };
 
 std::string contents(const fs::path& p) {

@@ -43,6 +43,8 @@ struct Pic {
     uint8_t imr = 0;        // mask register (port 21h)
     bool read_isr = false;  // OCW3: port 20h reads ISR instead of IRR
     int icw_left = 0;       // initialisation words still expected on port 21h
+
+    bool operator==(const Pic&) const = default;
 };
 
 // One channel of the 8253/8254 interval timer.
@@ -63,6 +65,8 @@ struct PitChannel {
     uint16_t latch = 0;
     bool latch_high_next = false;
     bool read_high_next = false;  // lo/hi access without a latch: the byte read next
+
+    bool operator==(const PitChannel&) const = default;
 };
 
 struct Pit {
@@ -70,6 +74,8 @@ struct Pit {
     bool irq0_armed = false;
     Ticks next_irq0 = kNever;
     uint8_t port61 = 0;  // as written: system_port::kWritable and kKeyboardAck
+
+    bool operator==(const Pit&) const = default;
 };
 
 // The speaker signal (port 61h bit 1 AND timer channel 2's output) as a sequence of
@@ -81,6 +87,8 @@ struct SpeakerSegment {
     Ticks origin;  // square: a period begins here, high for `high` ticks first
     uint32_t period;
     uint32_t high;
+
+    bool operator==(const SpeakerSegment&) const = default;
 };
 
 struct Speaker {
@@ -89,6 +97,8 @@ struct Speaker {
     double lowpass[2][2] = {};      // two biquad sections, transposed direct form II
     double x_prev = 0, y_prev = 0;  // DC-blocking filter state
     uint32_t zero_run = 0;          // samples rendered as 0 in a row
+
+    bool operator==(const Speaker&) const = default;
 };
 
 struct Keyboard {
@@ -104,6 +114,8 @@ struct Keyboard {
     Key repeat_key = Key::Esc;
     Ticks next_repeat = kNever;
     Ticks empty_polls_since = kNever;  // int 16h function 1 finding nothing since then
+
+    bool operator==(const Keyboard&) const = default;
 };
 
 // The adapter's registers at power-on, which are also what the BIOS mode set loads (for
@@ -133,8 +145,8 @@ constexpr uint8_t kMiscOutputPowerOn = 0xA7;
 struct Ega {
     // The four planes interleaved: byte p of planes[off] is plane p's byte at off, so
     // that a read loads and a write stores all four planes at once.
-    std::vector<uint32_t> planes;  // 65536 cells, made at boot
-    uint32_t latch = 0;            // the four latches, plane p in byte p
+    std::vector<uint32_t> planes = std::vector<uint32_t>(65536);  // cleared at power-on
+    uint32_t latch = 0;  // the four latches, plane p in byte p
     uint8_t seq_index = 0;
     std::array<uint8_t, sequencer::kCount> seq = kSequencerPowerOn;
     uint8_t gc_index = 0;
@@ -158,10 +170,12 @@ struct Ega {
     // A retrace's picture was taken by nobody since machine.frame's pixels were last read:
     // the next capture reads the whole page.
     bool pixels_stale = false;
-    // Vertical retrace state and the frame counter that times it.
+    // Vertical retrace state and the frame counter that times it: frame 0 starts at boot.
     bool in_retrace = false;
     uint64_t frame = 0;
-    Ticks next_toggle = 0;
+    Ticks next_toggle = frame_start(0);
+
+    bool operator==(const Ega&) const = default;
 };
 
 // The mouse driver's ranges and position after a reset (function 0): the whole 640 x 350
@@ -184,6 +198,8 @@ struct MouseState {
     uint16_t event_mask = 0;
     Handler routine = nullptr;
     uint16_t pending_condition = 0;  // events for the user routine not yet delivered
+
+    bool operator==(const MouseState&) const = default;
 };
 
 struct DosState {
@@ -198,15 +214,49 @@ struct DosState {
     std::set<void*> blocks;
     std::set<dos::File*> files;
     std::string last_error;  // the reason of the last file operation that failed
+
+    bool operator==(const DosState&) const = default;
 };
 
-struct Machine {
+// machine.frame, the machine's own capture of the screen, made at the first retrace. Two are
+// the same when they hold the same picture, or when neither is made.
+struct FrameCapture : std::unique_ptr<Frame> {
+    using std::unique_ptr<Frame>::unique_ptr;
+    using std::unique_ptr<Frame>::operator=;
+
+    bool operator==(const FrameCapture& other) const {
+        return get() && other.get() ? *get() == *other : get() == other.get();
+    }
+};
+
+// Everything in the machine that a boot makes new: each device in its own struct, whose
+// default member initialisers are its power-on state, and the machine's own account of time
+// and of its calls to the host. boot() assigns a fresh one, so a field added here is reset
+// with the rest. Compared whole (and device by device) by the machine's boot test.
+struct MachineState {
+    // The clock and the scheduler.
     Ticks now = 0;
     Ticks next_due = 0;  // earliest scheduled device event
+    bool in_events = false;
+    uint32_t idle_polls = 0;
+    // Polls in a row of the keyboard's and the mouse's status alone (int 16h function 1,
+    // mouse functions 3 and 0Bh): a program polling only those waits for input.
+    uint32_t input_polls = 0;
+    uint64_t deliveries = 0;  // interrupts (and mouse events) delivered since boot
+    // Calls to the host (poll, wait, input) at tick call_tick: how many so far, and whether
+    // the host is handing over input right now (pc/input_watch.h).
+    Ticks call_tick = kNever;
+    uint32_t calls = 0;
+    bool in_pump = false;
+
+    // The CPU's side: the interrupt flag, the vector table, the registers of software
+    // interrupts, and the first 64 KiB of memory (vector table area, BIOS data area, free
+    // low memory), all zero at power-on.
     bool if_flag = true;
     std::array<Handler, 256> vectors{};
     Regs regs;
-    std::vector<uint8_t> ram;  // 64 KiB, made at boot
+    std::vector<uint8_t> ram = std::vector<uint8_t>(65536);
+
     Pic pic;
     Pit pit;
     Speaker speaker;
@@ -214,21 +264,20 @@ struct Machine {
     Ega ega;
     MouseState mouse;
     DosState dos;
-    bool sound = true;
-    uint32_t idle_polls = 0;
-    // Polls in a row of the keyboard's and the mouse's status alone (int 16h function 1,
-    // mouse functions 3 and 0Bh): a program polling only those waits for input.
-    uint32_t input_polls = 0;
-    bool wake_every_retrace = false;  // Options::wake_every_retrace
-    uint64_t deliveries = 0;          // interrupts (and mouse events) delivered since boot
-    bool in_events = false;
-    // Calls to the host (poll, wait, input) at tick call_tick: how many so far, and whether
-    // the host is handing over input right now (pc/input_watch.h).
-    Ticks call_tick = kNever;
-    uint32_t calls = 0;
-    bool in_pump = false;
-    std::unique_ptr<Frame> frame;  // made at the first retrace whose screen is wanted
 
+    // Boot options the machine keeps in itself (set again by every boot).
+    bool sound = true;                // BootOptions::sound
+    bool wake_every_retrace = false;  // BootOptions::wake_every_retrace
+
+    FrameCapture frame;
+
+    bool operator==(const MachineState&) const = default;
+};
+
+// The one machine. What a boot keeps lies outside its state, with the modules that own it:
+// the host (set_host), the input and wait watchers, a stop that was asked for
+// (request_stop), and the cost model's counting switch (cost_counting).
+struct Machine : MachineState {
     Machine() = default;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

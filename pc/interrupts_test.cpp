@@ -4,6 +4,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/host.h"
+#include "pc/input.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 
@@ -59,6 +60,59 @@ TEST_F(PcInterrupts, Irq0NotDeliveredWhileInService) {
     EXPECT_EQ(counters.ticks, 2);
     dos::delay(1000);
     EXPECT_EQ(counters.ticks, 2);
+}
+
+void hold_in_service() {}  // takes the interrupt and never ends it
+
+// The in-service register as port 20h reads it after OCW3 "read ISR".
+uint8_t in_service() {
+    pc::outp(pc::pic::kCommand,
+             pc::pic::kOcw3 | pc::pic::kOcw3ReadRegister | pc::pic::kOcw3ReadIsr);
+    return pc::inp(pc::pic::kCommand);
+}
+
+struct EoiCase {
+    const char* what;
+    uint8_t before;  // in service: IRQ 1 taken first, IRQ 0 nested above it
+    uint8_t ocw2;
+    uint8_t after;
+};
+
+TEST_F(PcInterrupts, EndOfInterruptClearsOneInServiceBit) {
+    // 8259A OCW2 on port 20h. A non-specific EOI (001b in bits 7-5) resets the highest-
+    // priority in-service bit, IRQ 0 before IRQ 1 in fully nested mode: the interrupt
+    // served last. A specific EOI (011b) resets the level in bits 2-0, whatever is in
+    // service above or below it, and a level not in service is left as it is.
+    using pc::pic::kEoi;
+    using pc::pic::kSpecificEoi;
+    const EoiCase cases[] = {
+        {"non-specific, IRQ 0 nested in IRQ 1", 0x03, kEoi, 0x02},
+        {"non-specific, IRQ 1 alone", 0x02, kEoi, 0x00},
+        {"non-specific, IRQ 0 alone", 0x01, kEoi, 0x00},
+        {"specific level 1 under IRQ 0", 0x03, kSpecificEoi | 1, 0x01},
+        {"specific level 0 over IRQ 1", 0x03, kSpecificEoi | 0, 0x02},
+        {"specific level 0, only IRQ 1 in service", 0x02, kSpecificEoi | 0, 0x02},
+        {"specific level 5, not in service", 0x03, kSpecificEoi | 5, 0x03},
+    };
+    for (const EoiCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::boot(pc::BootOptions{});
+        dos::setvect(pc::vec::kTimer, hold_in_service);
+        dos::setvect(pc::vec::kKeyboard, hold_in_service);
+        pc::outp(pc::pic::kData, 1 << pc::pic::kTimerIrq);
+        if (c.before & (1 << pc::pic::kKeyboardIrq)) {
+            pc::key_down(pc::Key::A);
+            dos::delay(10);
+        }
+        if (c.before & (1 << pc::pic::kTimerIrq)) {
+            pc::outp(pc::pic::kData, 0x00);
+            dos::delay(60);  // the first tick comes 65536 ticks after boot
+        }
+        pc::cli();  // the requests still waiting stay out
+        ASSERT_EQ(int(in_service()), int(c.before));
+        pc::outp(pc::pic::kCommand, c.ocw2);
+        EXPECT_EQ(int(in_service()), int(c.after));
+    }
 }
 
 TEST_F(PcInterrupts, NothingWhileInterruptsAreDisabledThenOneMergedRequest) {

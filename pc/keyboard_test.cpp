@@ -258,6 +258,14 @@ TEST_F(PcKeyboard, LocksToggleButNumLockKeepsTheKeypadArrows) {
     EXPECT_FALSE(bios::key_ready());
 }
 
+// Every key waiting in the BIOS buffer, read out; at most 32, so that a buffer whose head
+// never meets its tail again ends the test instead of holding it.
+std::vector<uint16_t> buffered_keys() {
+    std::vector<uint16_t> got;
+    while (got.size() < 32 && bios::key_ready()) got.push_back(bios::read_key());
+    return got;
+}
+
 TEST_F(PcKeyboard, BufferHoldsFifteenKeys) {
     const pc::Key keys[] = {pc::Key::A, pc::Key::B, pc::Key::C, pc::Key::D, pc::Key::E};
     for (int round = 0; round < 4; ++round) {
@@ -267,8 +275,7 @@ TEST_F(PcKeyboard, BufferHoldsFifteenKeys) {
         }
         dos::delay(30);
     }
-    std::vector<uint16_t> got;
-    while (bios::key_ready()) got.push_back(bios::read_key());
+    const std::vector<uint16_t> got = buffered_keys();
     ASSERT_EQ(got.size(), 15u);
     EXPECT_EQ(got[0], 0x1E61);
     EXPECT_EQ(got[14], 0x1265);
@@ -304,8 +311,7 @@ TEST_F(PcKeyboard, EachKeyLostToAFullBufferBeepsWhileTheTimerGoesOn) {
     const double elapsed_ticks = double(took) / 65536.0;
     EXPECT_NEAR(double(bios::tick_count() - ticks_before), elapsed_ticks, 1.0);
 
-    std::vector<uint16_t> got;
-    while (bios::key_ready()) got.push_back(bios::read_key());
+    const std::vector<uint16_t> got = buffered_keys();
     ASSERT_EQ(got.size(), 15u);
     EXPECT_EQ(got[0], 0x1E61);   // a
     EXPECT_EQ(got[14], 0x186F);  // o
@@ -342,6 +348,61 @@ TEST_F(PcKeyboard, EachKeyLostToAFullBufferBeepsWhileTheTimerGoesOn) {
             EXPECT_GE(after, 5 * unit);
             EXPECT_LT(after, 5 * unit + pc::ms_to_ticks(1));
         }
+    }
+}
+
+// The BIOS keyboard interrupt, timed: an entry that holds the interrupt for the length of
+// the short beep is a beep.
+int beeps;
+void count_beeps() {
+    const pc::Ticks entered = pc::now();
+    pc::call_as_interrupt(bios_keyboard);
+    if (pc::now() - entered >= 5 * 1035 * 18) ++beeps;  // 5/64 s
+}
+
+struct BoundCase {
+    const char* what;
+    int read_first;  // keys typed and read before: the head and tail start that far in
+    int typed;
+    size_t kept;
+};
+
+TEST_F(PcKeyboard, TheBufferKeepsFifteenKeysAndDropsWithABeepWhatComesAfter) {
+    // The BIOS buffer at 0040:001E is 16 words between a head and a tail pointer that wrap
+    // at its end; head == tail means empty, so the slot before the head is never filled:
+    // 15 keys fit, wherever the head stands. A key that finds the buffer full is lost, not
+    // the oldest, and the BIOS gives the short beep (4/64 s of tone, 1/64 s of silence)
+    // inside the interrupt.
+    const BoundCase cases[] = {
+        {"exactly full", 0, 15, 15},
+        {"one past", 0, 16, 15},
+        {"exactly full across the buffer's end", 7, 15, 15},
+        {"one past across the buffer's end", 7, 16, 15},
+    };
+    using K = pc::Key;
+    const K letters[] = {K::A, K::B, K::C, K::D, K::E, K::F, K::G, K::H,
+                         K::I, K::J, K::K, K::L, K::M, K::N, K::O, K::P};
+    const uint16_t codes[] = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265, 0x2166, 0x2267, 0x2368,
+                              0x1769, 0x246A, 0x256B, 0x266C, 0x326D, 0x316E, 0x186F, 0x1970};
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::boot(pc::BootOptions{});
+        bios_keyboard = dos::getvect(pc::vec::kKeyboard);
+        dos::setvect(pc::vec::kKeyboard, count_beeps);
+        for (int i = 0; i < c.read_first; ++i) {
+            pc::key_down(K::D1);
+            pc::key_up(K::D1);
+            EXPECT_EQ(bios::read_key(), 0x0231);
+        }
+        beeps = 0;
+        for (int i = 0; i < c.typed; ++i) {
+            pc::key_down(letters[i]);
+            pc::key_up(letters[i]);
+            dos::delay(100);
+        }
+        EXPECT_EQ(beeps, int(c.typed - c.kept));
+        const std::vector<uint16_t> got = buffered_keys();
+        EXPECT_EQ(got, std::vector<uint16_t>(codes, codes + c.kept));
     }
 }
 

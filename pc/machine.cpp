@@ -305,7 +305,7 @@ WaitWatcher* wait_watcher() {
 }
 
 uint32_t bios_ticks() {
-    if (machine.ram.size() < bda::kLinear + bda::kSize) return 0;  // not booted
+    if (machine.ram.size() < bda::kLinear + bda::kSize) return 0;  // a state moved away
     const uint8_t* p = &machine.ram[bda::kLinear + bda::kTickCount];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -572,37 +572,14 @@ void int86(uint8_t n, Regs& r) {
 
 void boot(const BootOptions& options) {
     using namespace detail;
-    // Reset piecewise: the machine holds large buffers that should not be rebuilt on
-    // the stack.
     Machine& m = machine;
-    m.now = 0;
-    m.if_flag = true;
-    m.vectors.fill(nullptr);
-    m.regs = {};
-    m.ram.assign(65536, 0);
-    m.pic = {};
-    m.pit = {};
-    m.speaker = {};
-    m.kbd = {};
-    {
-        std::vector<uint32_t> planes = std::move(m.ega.planes);
-        m.ega = {};
-        planes.assign(65536, 0);
-        m.ega.planes = std::move(planes);
-    }
-    m.mouse = {};
+    // What the last program held goes back, as DOS does when a program ends; then the
+    // machine is made new, every device in its power-on state. What a boot keeps is not in
+    // the machine's state (see Machine in pc/devices.h).
     dos_release_all();
-    m.dos = {};
+    static_cast<MachineState&>(m) = MachineState{};
     m.sound = options.sound;
-    m.idle_polls = 0;
-    m.input_polls = 0;
     m.wake_every_retrace = options.wake_every_retrace;
-    m.deliveries = 0;
-    m.in_events = false;
-    m.call_tick = kNever;
-    m.calls = 0;
-    m.in_pump = false;
-    m.ega.next_toggle = frame_start(0);
     cost_boot(options.machine);
     install_bios(options);
     reschedule();

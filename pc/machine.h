@@ -104,6 +104,8 @@ struct Regs {
     uint8_t bh() const { return uint8_t(bx >> 8); }
     void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
     void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+
+    bool operator==(const Regs&) const = default;
 };
 
 // The register file as a software interrupt handler sees it while it runs; a handler

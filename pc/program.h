@@ -40,6 +40,9 @@ struct Program {
     // Checks before the program starts what its own options name (a file to read); false
     // with a one-line message.
     bool (*check)(const Options& options, std::string* error) = nullptr;
+    // The files the program itself reads or writes in its current directory (its results
+    // file, its archives): no output the user asks for may be written over them.
+    std::vector<const char*> files = {};
 };
 
 }  // namespace pc

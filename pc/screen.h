@@ -25,6 +25,8 @@ struct FrameChanges {
     void clear();
     // Adds what `other` says may differ.
     void merge(const FrameChanges& other);
+
+    bool operator==(const FrameChanges&) const = default;
 };
 
 struct Frame {
@@ -39,6 +41,8 @@ struct Frame {
     // At a retrace: what differs from the frame captured at the retrace before (the
     // machine updates only those rows). capture_frame gives everything.
     FrameChanges changes;
+
+    bool operator==(const Frame&) const = default;
 };
 
 // Captures the visible screen.

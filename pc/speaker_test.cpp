@@ -60,6 +60,62 @@ TEST_F(PcSpeaker, SquareToneFromChannel2) {
     EXPECT_LT(std::abs(s.back()), 50);
 }
 
+struct PortBitsCase {
+    const char* what;
+    uint8_t bits;  // port 61h
+    bool output_toggles;
+    bool tone;
+};
+
+TEST_F(PcSpeaker, Port61GatesTheTimerAndConnectsTheSpeaker) {
+    // Port 61h bit 0 is timer channel 2's gate, bit 1 the speaker data enable, which ANDs
+    // the channel's output onto the speaker. In mode 3 a low gate holds the output high
+    // (8253/8254: GATE low forces OUT high), so the speaker connected alone hears one
+    // step, no tone; the gate alone runs the square wave (bit 5 shows it) unheard, from
+    // the moment it rises.
+    using pc::system_port::kSpeakerData;
+    using pc::system_port::kTimer2Gate;
+    const PortBitsCase cases[] = {
+        {"neither bit", 0, false, false},
+        {"gate only", kTimer2Gate, true, false},
+        {"speaker data only", kSpeakerData, false, false},
+        {"both", uint8_t(kTimer2Gate | kSpeakerData), true, true},
+    };
+    for (const PortBitsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::boot(pc::BootOptions{});
+        pc::outp(pc::timer::kControl,
+                 pc::timer::kSelectChannel2 | pc::timer::kAccessLowHigh | pc::timer::kMode3);
+        pc::outp(pc::timer::kChannel2, 1193 & 0xFF);  // 1000.2 Hz
+        pc::outp(pc::timer::kChannel2, 1193 >> 8);
+        // The gate rises 300 ticks after the count is written: mode 3 starts counting then,
+        // high for the first (N + 1) / 2 clocks of each period of an odd count N.
+        pc::spin_until(pc::now() + 300);
+        pc::outp(pc::system_port::kPort, c.bits);
+        const pc::Ticks gate_at = pc::now();
+        // Channel 2's output over more than a period (each read of port 61h is a tick).
+        bool high = false;
+        pc::Ticks first_low = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const bool out = pc::inp(pc::system_port::kPort) & pc::system_port::kTimer2Output;
+            high = high || out;
+            if (!out && !first_low) first_low = pc::now() - gate_at;
+        }
+        EXPECT_TRUE(high);
+        EXPECT_EQ(first_low, c.output_toggles ? pc::Ticks(597) : 0);
+        dos::delay(200);
+        // The speaker from 100 to 200 ms, after the connection's step has died away.
+        std::vector<int16_t> s = render_all();
+        ASSERT_GE(s.size(), 9600u);
+        const double tone =
+            magnitude(std::vector<int16_t>(s.begin() + 4800, s.begin() + 9600), 1000.2);
+        if (c.tone)
+            EXPECT_GT(tone, 6000);
+        else
+            EXPECT_LT(tone, 10);
+    }
+}
+
 TEST_F(PcSpeaker, PulseWidthSoundKeepsTheCarrierOut) {
     // 18,643 Hz sample periods (channel 0 divisor 64); each pulls the speaker low for
     // 64 or 1 ticks, switching every 18 periods: a 518 Hz square wave underneath.

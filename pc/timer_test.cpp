@@ -103,6 +103,40 @@ TEST_F(PcTimer, ASecondLatchBeforeTheReadIsIgnored) {
     EXPECT_GE(running, 30000 - 702);
 }
 
+struct LatchCase {
+    const char* what;
+    int channel;
+    uint8_t mode;
+    uint16_t count;
+    pc::Ticks at;  // ticks after the count is written
+    uint16_t latched;
+};
+
+TEST_F(PcTimer, ALatchCatchesTheCountAsEachModeCountsIt) {
+    // Modes 0 and 2 count down by one each input clock. Mode 3 (square wave) with an even
+    // count N counts down by two, from N to 0 in N / 2 clocks, and loads N again for the
+    // second half of the period (8254 data sheet, mode 3): the count read is N - 2t within
+    // each half. Channel 2's gate is held high, so that it counts.
+    const LatchCase cases[] = {
+        {"mode 2, channel 0", 0, timer::kMode2, 1000, 100, 900},
+        {"mode 0, channel 0", 0, timer::kMode0, 5000, 1234, 3766},
+        {"mode 3, channel 0, first half", 0, timer::kMode3, 1000, 100, 800},
+        {"mode 3, channel 0, second half", 0, timer::kMode3, 1000, 700, 600},
+        {"mode 3, channel 0, the third half", 0, timer::kMode3, 1000, 1499, 2},
+        {"mode 3, channel 2", 2, timer::kMode3, 2000, 250, 1500},
+        {"mode 3, channel 2, second half", 2, timer::kMode3, 2000, 1999, 2},
+    };
+    pc::outp(pc::system_port::kPort, kTimer2Gate);
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::outp(kControl, control(c.channel, c.mode));
+        write16(c.channel, c.count);
+        at(pc::now(), c.at);
+        latch(c.channel);
+        EXPECT_EQ(read16(c.channel), c.latched);
+    }
+}
+
 TEST_F(PcTimer, ALatchOfASingleByteCountIsFreeAfterOneRead) {
     pc::outp(kControl, timer::kSelectChannel0 | timer::kAccessHigh | timer::kMode2);
     pc::outp(timer::kChannel0, 0x80);  // 8000h

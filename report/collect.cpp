@@ -43,6 +43,12 @@ const Column kRunColumns[] = {
     {"completed", "", "1 when the test ran to its end, else 0"},
     {"end", "", "how the run ended"},
     {"exit_status", "", "the program's exit status"},
+    {"record_complete", "",
+     "1 when the record was written whole, 0 when writing it failed part-way (its measures "
+     "stand for the part written); NA in records that do not say"},
+    {"output_errors", "",
+     "the outputs that failed after the start (wav, report, screenshot …), joined by +; none "
+     "when none failed; NA in records that do not say"},
     {"results_score", "", "the tracker's results line: the score"},
     {"results_rooms", "rooms", "the labyrinth's results line: rooms of the labyrinth"},
     {"results_visited", "rooms", "the labyrinth's results line: rooms visited"},
@@ -74,6 +80,15 @@ std::string opt_int(const std::optional<int>& v) {
     return v ? std::to_string(*v) : "NA";
 }
 
+std::string output_errors(const RunInfo& run) {
+    if (!run.output_errors) return "NA";
+    if (run.output_errors->empty()) return "none";
+    std::string names;
+    for (const RunInfo::OutputError& e : *run.output_errors)
+        names += (names.empty() ? "" : "+") + e.output;
+    return names;
+}
+
 struct RunRow {
     std::string stem;
     std::string row;   // the runs table's line
@@ -81,41 +96,47 @@ struct RunRow {
     std::string error;
 };
 
-RunRow make_row(const RunInfo& run) {
-    RunRow out;
-    out.stem = run.stem;
+// What a run's record gives the tables: its measures, its bins and the results line's
+// fields.
+struct Measured {
     Measures m;
     std::vector<Bin> bins;
     std::string score = "NA", rooms = "NA", visited = "NA", wrong = "NA", rtime = "NA",
                 rdate = "NA";
+};
+
+bool measure_run(const RunInfo& run, Measured* out, std::string* error) {
     if (run.task == Task::tracker) {
         TrackerRecord record;
         TrackerAnalysis a;
-        if (!read_tracker_record(run, &record, &out.error) ||
-            !analyse_tracker(run, record, &a, &out.error))
-            return out;
-        m = a.measures;
-        bins = a.bins;
+        if (!read_tracker_record(run, &record, error) || !analyse_tracker(run, record, &a, error))
+            return false;
+        out->m = a.measures;
+        out->bins = a.bins;
         if (a.results) {
-            score = format_number(a.results->score, 3);
-            rtime = a.results->time;
-            rdate = a.results->date;
+            out->score = format_number(a.results->score, 3);
+            out->rtime = a.results->time;
+            out->rdate = a.results->date;
         }
-    } else {
-        LabyrinthRecord record;
-        LabyrinthAnalysis a;
-        if (!read_labyrinth_record(run, &record, &out.error) ||
-            !analyse_labyrinth(run, record, &a, &out.error))
-            return out;
-        m = a.measures;
-        if (a.results) {
-            rooms = std::to_string(a.results->rooms);
-            visited = std::to_string(a.results->visited);
-            wrong = std::to_string(a.results->wrong);
-            rtime = a.results->time;
-            rdate = a.results->date;
-        }
+        return true;
     }
+    LabyrinthRecord record;
+    LabyrinthAnalysis a;
+    if (!read_labyrinth_record(run, &record, error) || !analyse_labyrinth(run, record, &a, error))
+        return false;
+    out->m = a.measures;
+    if (a.results) {
+        out->rooms = std::to_string(a.results->rooms);
+        out->visited = std::to_string(a.results->visited);
+        out->wrong = std::to_string(a.results->wrong);
+        out->rtime = a.results->time;
+        out->rdate = a.results->date;
+    }
+    return true;
+}
+
+// The runs table's line of a run.
+std::string run_line(const RunInfo& run, const Measured& d) {
     const std::vector<std::string> values = {
         run.stem,
         run.subject_id,
@@ -131,12 +152,14 @@ RunRow make_row(const RunInfo& run) {
         run.completed ? "1" : "0",
         run.end.empty() ? "NA" : run.end,
         opt_int(run.exit_status),
-        score,
-        rooms,
-        visited,
-        wrong,
-        rtime,
-        rdate,
+        run.record_complete ? (*run.record_complete ? "1" : "0") : "NA",
+        output_errors(run),
+        d.score,
+        d.rooms,
+        d.visited,
+        d.wrong,
+        d.rtime,
+        d.rdate,
         [&] {
             const hostio::json::Value* v = run.session.find("language");
             return v && v->is_string() && !v->text().empty() ? v->text() : std::string("NA");
@@ -146,11 +169,19 @@ RunRow make_row(const RunInfo& run) {
     for (const std::string& v : values) line += (line.empty() ? "" : ",") + field(v);
     for (const char* section : {"Tracker", "Labyrinth"})
         for (const std::string& name : measure_names(section)) {
-            const auto it = m.find(name);
-            line += "," + format_measure(name, it == m.end() ? kNA : it->second, true);
+            const auto it = d.m.find(name);
+            line += "," + format_measure(name, it == d.m.end() ? kNA : it->second, true);
         }
-    out.row = line + "\n";
-    for (const Bin& b : bins) {
+    return line + "\n";
+}
+
+RunRow make_row(const RunInfo& run) {
+    RunRow out;
+    out.stem = run.stem;
+    Measured d;
+    if (!measure_run(run, &d, &out.error)) return out;
+    out.row = run_line(run, d);
+    for (const Bin& b : d.bins) {
         out.bins += field(run.stem) + "," + field(run.subject_id) + ",tracker," + field(run.run) +
                     "," + std::to_string(b.bin) + "," + std::to_string(b.first_s) + "," +
                     std::to_string(b.last_s) + "," +
@@ -258,7 +289,7 @@ bool build_study_tables(const std::vector<std::string>& records_dirs, const std:
     for (const std::string& dir : records_dirs) {
         std::vector<RunInfo> found;
         std::string e;
-        if (!scan_records(dir, &found, &problems, &e)) {
+        if (!scan_records(dir, &found, &problems, &e, &tables->warnings)) {
             problems.push_back(e);
             continue;
         }

@@ -11,6 +11,7 @@ namespace report {
 struct StudyTables {
     std::string runs_csv, bins_csv, description_json;
     size_t runs = 0;
+    std::vector<std::string> warnings;  // files in data/ that belong to no run
 };
 
 // The companion files of the runs table FILE: FILE with "_bins" before its extension, and

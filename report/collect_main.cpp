@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
     }
     report::StudyTables tables;
     std::string error;
-    if (!report::build_study_tables(dirs, out, &tables, &error, threads)) {
+    const bool built = report::build_study_tables(dirs, out, &tables, &error, threads);
+    for (const std::string& w : tables.warnings)
+        std::fprintf(stderr, "collect: warning: %s\n", w.c_str());
+    if (!built) {
         std::fprintf(stderr, "collect: %s\n", error.c_str());
         return 1;
     }

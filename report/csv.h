@@ -9,6 +9,8 @@
 
 namespace report {
 
+struct CsvReader;
+
 // `present`: the column must be there, its values are not read (nothing uses them).
 enum class FieldType { number, text, present };
 
@@ -40,6 +42,10 @@ class CsvTable {
         std::vector<std::string> texts;
     };
     const Column& column(std::string_view name) const;
+    bool take_header(CsvReader& r, const CsvSchema& schema, std::string* error);
+    bool take_fields(const CsvReader& r, const std::vector<std::string_view>& fields,
+                     std::string* error);
+    bool take_rows(CsvReader& r, std::string* error);
     std::vector<std::string> header_;
     std::vector<Column> columns_;
     size_t rows_ = 0;

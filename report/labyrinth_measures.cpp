@@ -53,15 +53,16 @@ bool parse_walls(std::string_view letters, uint8_t* walls) {
     return true;
 }
 
-bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, LabyrinthAnalysis* out,
-                       std::string* error) {
-    *out = LabyrinthAnalysis{};
-    LabyrinthAnalysis& a = *out;
-    const std::string recall_name = hostio::printable(run.data_path("recall"), 200);
-    if (record.cut_last_line)
-        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+namespace {
 
-    // The rooms.
+bool in_grid(const LabyrinthAnalysis& a, int r, int c) {
+    return r >= 0 && c >= 0 && r < a.rows && c < a.cols;
+}
+
+// The labyrinth's extent: from the rooms of rec-recall, or (a run stopped before its recall
+// was scored) from the session's size and the walk.
+bool take_extent(const RunInfo& run, const LabyrinthRecord& record, LabyrinthAnalysis& a,
+                 const std::string& recall_name, std::string* error) {
     const CsvTable& rc = record.recall;
     const auto& row = rc.num("row");
     const auto& col = rc.num("col");
@@ -93,8 +94,16 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
         return fail(error, recall_name + ": " + std::to_string(a.rows) + " x " +
                                std::to_string(a.cols) + " rooms, the session says size " +
                                std::to_string(*run.size));
+    return true;
+}
+
+// The rooms of rec-recall: visited, true and drawn walls.
+bool take_rooms(const CsvTable& rc, LabyrinthAnalysis& a, const std::string& recall_name,
+                std::string* error) {
     a.rooms.assign(size_t(a.rows * a.cols), MazeRoom{});
     std::vector<bool> seen(a.rooms.size(), false);
+    const auto& row = rc.num("row");
+    const auto& col = rc.num("col");
     const auto& visited = rc.num("visited");
     const auto& true_walls = rc.text("true_walls");
     const auto& drawn_walls = rc.text("drawn_walls");
@@ -115,34 +124,39 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
             return fail(error, where + ": drawn_walls '" + hostio::printable(drawn_walls[i]) +
                                    "' are not NSWE letters");
     }
-    if (walls_known && std::find(seen.begin(), seen.end(), false) != seen.end())
+    if (rc.rows() > 0 && std::find(seen.begin(), seen.end(), false) != seen.end())
         return fail(error, recall_name + ": rooms are missing (" + std::to_string(rc.rows()) +
                                " of " + std::to_string(a.rooms.size()) + ")");
-    auto in_grid = [&](int r, int c) { return r >= 0 && c >= 0 && r < a.rows && c < a.cols; };
+    return true;
+}
 
-    // The entrance and the exit: from the session, else the gaps in the outline.
-    if (run.entrance && in_grid(run.entrance->first, run.entrance->second)) {
+// The entrance and the exit: from the session, else the gaps in the outline.
+void take_entrance_and_exit(const RunInfo& run, bool walls_known, LabyrinthAnalysis& a) {
+    if (run.entrance && in_grid(a, run.entrance->first, run.entrance->second)) {
         a.entrance = *run.entrance;
     } else if (walls_known) {
         for (int c = 0; c < a.cols; ++c)
             if (a.rows > 0 && !(a.room(a.rows - 1, c).true_walls & kSideS))
                 a.entrance = {a.rows - 1, c};
     }
-    if (run.exit && in_grid(run.exit->first, run.exit->second)) {
+    if (run.exit && in_grid(a, run.exit->first, run.exit->second)) {
         a.exit = *run.exit;
     } else if (walls_known) {
         for (int c = 0; c < a.cols; ++c)
             if (a.rows > 0 && !(a.room(0, c).true_walls & kSideN)) a.exit = {0, c};
     }
+}
 
-    Measures& m = a.measures;
-    for (const char* name : {"keys", "steps", "bumps", "revisits", "rooms_visited", "reached_exit",
-                             "shortest_route", "path_efficiency", "first_step_s", "time_per_step_s",
-                             "walk_time_s", "omitted_walls", "invented_walls", "rooms_wrong"})
-        m[name] = kNA;
+// What the walk's keys add up to.
+struct WalkCounts {
+    int steps = 0, bumps = 0, revisits = 0, arrows = 0;
+    bool reached_exit = false;
+    double first_arrow = kNA, last_arrow = kNA;
+};
 
-    // The walk.
-    const CsvTable& mv = record.moves;
+// The walk: its moves, steps, bumps and revisits, and its times.
+bool take_walk(const RunInfo& run, const CsvTable& mv, LabyrinthAnalysis& a, WalkCounts* w,
+               std::string* error) {
     const auto& mtime = mv.num("time_s");
     const auto& key = mv.text("key");
     const auto& outcome = mv.text("outcome");
@@ -155,11 +169,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
         stood.insert(a.entrance);
     else if (mv.rows() > 0)
         stood.insert({int(rb[0]), int(cb[0])});
-    int steps = 0, bumps = 0, revisits = 0;
-    bool reached_exit = false;
     double prev_time = run.walk_start_s.value_or(kNA);
-    double first_arrow = kNA, last_arrow = kNA;
-    int arrows = 0;
     bool continuity_noted = false;
     for (size_t i = 0; i < mv.rows(); ++i) {
         Move mo;
@@ -172,7 +182,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
         mo.col_before = int(cb[i]);
         mo.row_after = int(ra[i]);
         mo.col_after = int(ca[i]);
-        if (!in_grid(mo.row_before, mo.col_before) || !in_grid(mo.row_after, mo.col_after))
+        if (!in_grid(a, mo.row_before, mo.col_before) || !in_grid(a, mo.row_after, mo.col_after))
             return fail(error, hostio::printable(run.data_path("moves"), 200) + ":" +
                                    std::to_string(i + 2) + ": a room outside the labyrinth");
         if (i > 0 && !continuity_noted &&
@@ -184,158 +194,211 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
         }
         const bool arrow = mo.outcome == "step" || mo.outcome == "bump" || mo.outcome == "exit";
         if (arrow) {
-            if (arrows == 0) first_arrow = mo.time;
-            last_arrow = mo.time;
-            ++arrows;
+            if (w->arrows == 0) w->first_arrow = mo.time;
+            w->last_arrow = mo.time;
+            ++w->arrows;
         }
         if (mo.outcome == "step") {
-            ++steps;
+            ++w->steps;
             const std::pair<int, int> to{mo.row_after, mo.col_after};
-            if (stood.count(to)) ++revisits;
+            if (stood.count(to)) ++w->revisits;
             stood.insert(to);
         } else if (mo.outcome == "bump") {
-            ++bumps;
+            ++w->bumps;
         } else if (mo.outcome == "exit") {
-            reached_exit = true;
+            w->reached_exit = true;
         }
         a.moves.push_back(mo);
     }
+    return true;
+}
+
+void measure_walk(const RunInfo& run, const CsvTable& mv, const WalkCounts& w,
+                  LabyrinthAnalysis& a) {
+    Measures& m = a.measures;
+    const auto& mtime = mv.num("time_s");
     m["keys"] = double(mv.rows());
-    m["steps"] = steps;
-    m["bumps"] = bumps;
-    m["revisits"] = revisits;
-    m["reached_exit"] = reached_exit ? 1 : 0;
+    m["steps"] = w.steps;
+    m["bumps"] = w.bumps;
+    m["revisits"] = w.revisits;
+    m["reached_exit"] = w.reached_exit ? 1 : 0;
     if (run.walk_start_s) {
-        if (arrows > 0) m["first_step_s"] = first_arrow - *run.walk_start_s;
+        if (w.arrows > 0) m["first_step_s"] = w.first_arrow - *run.walk_start_s;
         if (mv.rows() > 0) m["walk_time_s"] = mtime[mv.rows() - 1] - *run.walk_start_s;
     } else if (mv.rows() > 0) {
         a.notes.push_back(
             "the session file gives no walk_start_s: the walk's first key and "
             "length cannot be timed");
     }
-    if (arrows >= 2) m["time_per_step_s"] = (last_arrow - first_arrow) / (arrows - 1);
+    if (w.arrows >= 2) m["time_per_step_s"] = (w.last_arrow - w.first_arrow) / (w.arrows - 1);
+}
 
-    // The shortest route, breadth first through the true walls.
-    if (walls_known && a.entrance.first >= 0 && a.exit.first >= 0) {
-        std::vector<int> from(a.rooms.size(), -2);
-        std::deque<int> queue;
-        const int start = a.entrance.first * a.cols + a.entrance.second;
-        const int goal = a.exit.first * a.cols + a.exit.second;
-        from[size_t(start)] = -1;
-        queue.push_back(start);
-        while (!queue.empty()) {
-            const int k = queue.front();
-            queue.pop_front();
-            if (k == goal) break;
-            const int r = k / a.cols, c = k % a.cols;
-            for (const Neighbour& nb : kNeighbours) {
-                const int nr = r + nb.dr, nc = c + nb.dc;
-                if (!in_grid(nr, nc) || (a.rooms[size_t(k)].true_walls & nb.side)) continue;
-                const int nk = nr * a.cols + nc;
-                if (from[size_t(nk)] != -2) continue;
-                from[size_t(nk)] = k;
-                queue.push_back(nk);
-            }
-        }
-        if (from[size_t(goal)] != -2) {
-            for (int k = goal; k != -1; k = from[size_t(k)])
-                a.shortest_route.emplace_back(k / a.cols, k % a.cols);
-            std::reverse(a.shortest_route.begin(), a.shortest_route.end());
-            m["shortest_route"] = double(a.shortest_route.size() - 1);
-            if (reached_exit && steps > 0) m["path_efficiency"] = m["shortest_route"] / steps;
-        } else {
-            a.notes.push_back("the exit cannot be reached from the entrance in the true walls");
+// The shortest route, breadth first through the true walls.
+void measure_shortest_route(const WalkCounts& w, LabyrinthAnalysis& a) {
+    std::vector<int> from(a.rooms.size(), -2);
+    std::deque<int> queue;
+    const int start = a.entrance.first * a.cols + a.entrance.second;
+    const int goal = a.exit.first * a.cols + a.exit.second;
+    from[size_t(start)] = -1;
+    queue.push_back(start);
+    while (!queue.empty()) {
+        const int k = queue.front();
+        queue.pop_front();
+        if (k == goal) break;
+        const int r = k / a.cols, c = k % a.cols;
+        for (const Neighbour& nb : kNeighbours) {
+            const int nr = r + nb.dr, nc = c + nb.dc;
+            if (!in_grid(a, nr, nc) || (a.rooms[size_t(k)].true_walls & nb.side)) continue;
+            const int nk = nr * a.cols + nc;
+            if (from[size_t(nk)] != -2) continue;
+            from[size_t(nk)] = k;
+            queue.push_back(nk);
         }
     }
+    if (from[size_t(goal)] == -2) {
+        a.notes.push_back("the exit cannot be reached from the entrance in the true walls");
+        return;
+    }
+    for (int k = goal; k != -1; k = from[size_t(k)])
+        a.shortest_route.emplace_back(k / a.cols, k % a.cols);
+    std::reverse(a.shortest_route.begin(), a.shortest_route.end());
+    Measures& m = a.measures;
+    m["shortest_route"] = double(a.shortest_route.size() - 1);
+    if (w.reached_exit && w.steps > 0) m["path_efficiency"] = m["shortest_route"] / w.steps;
+}
 
-    // The drawing against the labyrinth. A walk that never left one room has none: the
-    // program ends before the recall, scores nothing and writes zeros.
-    const bool drawing =
+// One visited room of the drawing: wrong by the program's rule, and its walls' differences.
+void score_room(LabyrinthAnalysis& a, int r, int c, int* wrong, std::set<WallSegment>* omitted,
+                std::set<WallSegment>* invented) {
+    MazeRoom& room = a.rooms[size_t(r * a.cols + c)];
+    const uint8_t t = room.true_walls;
+    const uint8_t b = room.drawn_walls;
+    if (!room.in_drawing) {
+        room.wrong = true;
+        ++*wrong;
+        a.notes.push_back("visited room (" + std::to_string(r) + ", " + std::to_string(c) +
+                          ") lies outside the drawing");
+        return;
+    }
+    // Matched when drawn exactly, or when the only difference is one wall too many towards a
+    // room never entered (not across the labyrinth's edge).
+    bool ok = b == t;
+    for (const Neighbour& nb : kNeighbours) {
+        const int nr = r + nb.dr, nc = c + nb.dc;
+        if (ok) break;
+        if (!in_grid(a, nr, nc) || a.room(nr, nc).visited) continue;
+        ok = (b & uint8_t(~nb.side)) == t && (b & nb.side);
+    }
+    room.wrong = !ok;
+    if (!ok) ++*wrong;
+    for (const Neighbour& nb : kNeighbours) {
+        const bool is = t & nb.side, drawn = b & nb.side;
+        if (is && !drawn) omitted->insert(segment_of(r, c, nb.side));
+        if (drawn && !is) invented->insert(segment_of(r, c, nb.side));
+    }
+}
+
+// What the drawing adds up to.
+struct DrawingCounts {
+    bool drawing = false;
+    int visited = 0, wrong = 0;
+};
+
+// The drawing against the labyrinth. A walk that never left one room has none: the program
+// ends before the recall, scores nothing and writes zeros.
+DrawingCounts measure_drawing(bool walls_known, LabyrinthAnalysis& a) {
+    DrawingCounts d;
+    d.drawing =
         std::any_of(a.rooms.begin(), a.rooms.end(), [](const MazeRoom& r) { return r.in_drawing; });
-    if (!drawing && walls_known)
+    if (!d.drawing && walls_known)
         a.notes.push_back(
             "no drawing: the walk never left one room, so nothing was recalled "
             "or scored");
-    int visited_count = 0, wrong = 0, counted_wrong = 0;
+    int counted_wrong = 0;
     std::set<WallSegment> omitted, invented;
     for (int r = 0; r < a.rows; ++r) {
         for (int c = 0; c < a.cols; ++c) {
-            MazeRoom& room = a.rooms[size_t(r * a.cols + c)];
+            const MazeRoom& room = a.room(r, c);
             if (room.counted_wrong) ++counted_wrong;
             if (!room.visited) continue;
-            ++visited_count;
-            const uint8_t t = room.true_walls;
-            const uint8_t b = room.drawn_walls;
-            if (!drawing) continue;
-            if (!room.in_drawing) {
-                room.wrong = true;
-                ++wrong;
-                a.notes.push_back("visited room (" + std::to_string(r) + ", " + std::to_string(c) +
-                                  ") lies outside the drawing");
-                continue;
-            }
-            // Matched when drawn exactly, or when the only difference is one wall too many
-            // towards a room never entered (not across the labyrinth's edge).
-            bool ok = b == t;
-            for (const Neighbour& nb : kNeighbours) {
-                const int nr = r + nb.dr, nc = c + nb.dc;
-                if (ok) break;
-                if (!in_grid(nr, nc) || a.room(nr, nc).visited) continue;
-                ok = (b & uint8_t(~nb.side)) == t && (b & nb.side);
-            }
-            room.wrong = !ok;
-            if (!ok) ++wrong;
-            for (const Neighbour& nb : kNeighbours) {
-                const bool is = t & nb.side, drawn = b & nb.side;
-                if (is && !drawn) omitted.insert(segment_of(r, c, nb.side));
-                if (drawn && !is) invented.insert(segment_of(r, c, nb.side));
-            }
+            ++d.visited;
+            if (d.drawing) score_room(a, r, c, &d.wrong, &omitted, &invented);
         }
     }
     a.omitted.assign(omitted.begin(), omitted.end());
     a.invented.assign(invented.begin(), invented.end());
-    if (walls_known) m["rooms_visited"] = visited_count;
-    if (drawing) {
-        m["rooms_wrong"] = wrong;
+    Measures& m = a.measures;
+    if (walls_known) m["rooms_visited"] = d.visited;
+    if (d.drawing) {
+        m["rooms_wrong"] = d.wrong;
         m["omitted_walls"] = double(omitted.size());
         m["invented_walls"] = double(invented.size());
     }
-    if (counted_wrong != wrong)
+    if (counted_wrong != d.wrong)
         a.notes.push_back("the record counts " + std::to_string(counted_wrong) +
-                          " rooms wrong, the walls give " + std::to_string(wrong));
+                          " rooms wrong, the walls give " + std::to_string(d.wrong));
+    return d;
+}
 
-    // The editor.
-    const CsvTable& ed = record.edits;
+// The editor: its actions and how long the recall took.
+void take_edits(const CsvTable& ed, LabyrinthAnalysis& a) {
     a.edits = int(ed.rows());
     const auto& change = ed.text("change");
     for (size_t i = 0; i < ed.rows(); ++i)
         if (change[i] == "wall_on" || change[i] == "wall_off") ++a.wall_toggles;
     if (ed.rows() > 0) a.recall_s = ed.num("time_s").back() - ed.num("time_s").front();
+}
 
-    // The results line, and whether it agrees with the record.
-    if (run.results_line) {
-        LabyrinthResults r;
-        std::string perr;
-        if (parse_labyrinth_results(*run.results_line, &r, &perr)) {
-            a.results = r;
-            if (!drawing && (r.rooms != 0 || r.visited != 0 || r.wrong != 0))
-                a.notes.push_back("the results line has counts, but there was no drawing");
-        }
-        if (drawing && a.results) {
-            const LabyrinthResults& line = *a.results;
-            if (line.rooms != 0 && line.rooms != a.rows * a.cols)
-                a.notes.push_back("the results line has " + std::to_string(line.rooms) +
-                                  " rooms, the record " + std::to_string(a.rows * a.cols));
-            if (line.visited != visited_count)
-                a.notes.push_back("the results line has " + std::to_string(line.visited) +
-                                  " rooms visited, the record " + std::to_string(visited_count));
-            if (line.wrong != wrong)
-                a.notes.push_back("the results line has " + std::to_string(line.wrong) +
-                                  " rooms wrong, the walls give " + std::to_string(wrong));
-        } else if (!a.results) {
-            a.notes.push_back(perr);
-        }
+// The results line, and whether it agrees with the record.
+void check_results_line(const RunInfo& run, const DrawingCounts& d, LabyrinthAnalysis& a) {
+    if (!run.results_line) return;
+    LabyrinthResults r;
+    std::string perr;
+    if (parse_labyrinth_results(*run.results_line, &r, &perr)) {
+        a.results = r;
+        if (!d.drawing && (r.rooms != 0 || r.visited != 0 || r.wrong != 0))
+            a.notes.push_back("the results line has counts, but there was no drawing");
     }
+    if (d.drawing && a.results) {
+        const LabyrinthResults& line = *a.results;
+        if (line.rooms != 0 && line.rooms != a.rows * a.cols)
+            a.notes.push_back("the results line has " + std::to_string(line.rooms) +
+                              " rooms, the record " + std::to_string(a.rows * a.cols));
+        if (line.visited != d.visited)
+            a.notes.push_back("the results line has " + std::to_string(line.visited) +
+                              " rooms visited, the record " + std::to_string(d.visited));
+        if (line.wrong != d.wrong)
+            a.notes.push_back("the results line has " + std::to_string(line.wrong) +
+                              " rooms wrong, the walls give " + std::to_string(d.wrong));
+    } else if (!a.results) {
+        a.notes.push_back(perr);
+    }
+}
+
+}  // namespace
+
+bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, LabyrinthAnalysis* out,
+                       std::string* error) {
+    *out = LabyrinthAnalysis{};
+    LabyrinthAnalysis& a = *out;
+    const std::string recall_name = hostio::printable(run.data_path("recall"), 200);
+    if (record.cut_last_line)
+        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+    if (!take_extent(run, record, a, recall_name, error)) return false;
+    if (!take_rooms(record.recall, a, recall_name, error)) return false;
+    const bool walls_known = record.recall.rows() > 0;
+    take_entrance_and_exit(run, walls_known, a);
+    for (const char* name : {"keys", "steps", "bumps", "revisits", "rooms_visited", "reached_exit",
+                             "shortest_route", "path_efficiency", "first_step_s", "time_per_step_s",
+                             "walk_time_s", "omitted_walls", "invented_walls", "rooms_wrong"})
+        a.measures[name] = kNA;
+    WalkCounts walk;
+    if (!take_walk(run, record.moves, a, &walk, error)) return false;
+    measure_walk(run, record.moves, walk, a);
+    if (walls_known && a.entrance.first >= 0 && a.exit.first >= 0) measure_shortest_route(walk, a);
+    const DrawingCounts drawing = measure_drawing(walls_known, a);
+    take_edits(record.edits, a);
+    check_results_line(run, drawing, a);
     return true;
 }
 

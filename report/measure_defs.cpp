@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "report/pages.h"
 #include "report/text.h"
 
 namespace report {
@@ -212,7 +213,7 @@ std::string measures_html() {
     }
     flush_paragraph();
     close_list();
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    return std::string(kPageStart) + kGeneratorMeta +
            "<title>Measures</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:1em "
            "auto;padding:0 1em;line-height:1.4}code{background:#f0f0f0;padding:0 .2em}"
            "h3{margin-top:1.5em}</style>\n</head>\n<body>\n" +

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "report/measure_defs.h"
 #include "report/svg.h"
 #include "report/text.h"
+#include "tracker/game.h"
 
 namespace report {
 
@@ -29,8 +31,10 @@ constexpr const char* kInvented = "#5e3c99";
 constexpr const char* kWrongRoom = "#f6c6c6";
 constexpr const char* kVisitedRoom = "#fff3c4";
 
-// On-target threshold by level (pixels).
-constexpr int kCritOK[9] = {5, 5, 4, 4, 4, 3, 2, 1, 1};
+// On-target threshold of a level (pixels), from the program's level table.
+int crit_ok(int level) {
+    return tracker::LevelPar[level - 1][tracker::kLevelCritOK];
+}
 
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1em 2em;color:#222;line-height:1.35}"
@@ -46,7 +50,7 @@ constexpr const char* kStyle =
     ".row{display:flex;flex-wrap:wrap;gap:1.5em;align-items:flex-start}";
 
 std::string head(const std::string& title, const std::string& fingerprint) {
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    std::string h = std::string(kPageStart) + kGeneratorMeta;
     if (!fingerprint.empty())
         h += "<meta name=\"report-inputs\" content=\"" + html_escape(fingerprint) + "\">\n";
     h += "<title>" + html_escape(title) + "</title>\n<style>" + std::string(kStyle) +
@@ -115,7 +119,19 @@ std::string run_facts(const RunInfo& run) {
     if (!run.version.empty())
         s += fact_row("program", html_escape(run.program + " " + run.version));
     if (run.record_complete && !*run.record_complete)
-        s += fact_row("record", "<b>incomplete</b>: writing it failed part-way");
+        s += fact_row("record", "<b>incomplete</b>: writing it failed part-way" +
+                                    std::string(run.message ? " (see how it ended)" : "") +
+                                    "; its measures stand for the part written");
+    if (run.output_errors && !run.output_errors->empty()) {
+        std::string failed;
+        for (const RunInfo::OutputError& e : *run.output_errors)
+            failed += (failed.empty() ? "" : "; ") + html_escape(e.output) +
+                      (e.file.empty() ? "" : " <code>" + html_escape(e.file) + "</code>") +
+                      (e.reason.empty() ? "" : ": " + html_escape(e.reason));
+        s += fact_row("failed outputs", "<b>" + failed +
+                                            "</b> (after the start; the run and its "
+                                            "record went on)");
+    }
     return s;
 }
 
@@ -201,8 +217,8 @@ std::string error_plot(const TrackerAnalysis& a, int width) {
     for (const WatcherMove& w : a.watchers)
         p.flag(w.onset, kWatcher, "watcher " + w.kind + " at " + fmt(w.onset, 3) + " s");
     if (a.level >= 1 && a.level <= 9)
-        p.hline(kCritOK[a.level - 1], kCredited,
-                "on target below " + std::to_string(kCritOK[a.level - 1]) + " px");
+        p.hline(crit_ok(a.level), kCredited,
+                "on target below " + std::to_string(crit_ok(a.level)) + " px");
     p.line(a.error, kError, 1.0);
     p.legend({{"error", kError}, {"on-target limit", kCredited}});
     return p.str();
@@ -615,6 +631,18 @@ std::string format_measure(const std::string& name, double value, bool for_table
     return format_number(value, decimals_for(d ? d->unit : "", for_table));
 }
 
+bool is_report_page(const std::string& page_bytes) {
+    if (!starts_with(page_bytes, kPageStart)) return false;
+    const std::string_view head =
+        std::string_view(page_bytes).substr(0, page_bytes.find("</head>"));
+    // Pages of versions before the generator's mark: a run's page by its fingerprint, the
+    // index by its style, the measures' page by its title.
+    return head.find(kGeneratorMeta) != std::string_view::npos ||
+           head.find("<meta name=\"report-inputs\" content=\"fnv1a64:") != std::string_view::npos ||
+           head.find(kStyle) != std::string_view::npos ||
+           starts_with(head.substr(std::strlen(kPageStart)), "<title>Measures</title>");
+}
+
 std::string page_fingerprint(const std::string& page_bytes) {
     const std::string key = "<meta name=\"report-inputs\" content=\"";
     const size_t at = page_bytes.find(key);
@@ -760,6 +788,7 @@ std::string index_page(const std::string& records_dir, const std::vector<IndexEn
                           : std::string("?"));
         std::string done = r.completed ? "yes" : "no";
         if (!r.completed && !r.end.empty()) done += " (" + html_escape(r.end) + ")";
+        if (r.record_complete && !*r.record_complete) done += "; <b>record incomplete</b>";
         const std::string link =
             e.page.empty()
                 ? html_escape(r.stem) + " <span class=\"small\">(" +

@@ -29,6 +29,15 @@ struct IndexEntry {
 };
 std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries);
 
+// Every page starts so, and says in its head that report made it.
+constexpr const char* kPageStart =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+constexpr const char* kGeneratorMeta = "<meta name=\"generator\" content=\"report\">\n";
+
+// Whether a file's bytes are a page that report wrote (this version or an earlier one): only
+// those are replaced.
+bool is_report_page(const std::string& page_bytes);
+
 // The fingerprint in a page written earlier ("" when there is none).
 std::string page_fingerprint(const std::string& page_bytes);
 

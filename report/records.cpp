@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "hostio/files.h"
 #include "hostio/text.h"
@@ -53,6 +54,13 @@ bool alnum(std::string_view s) {
     return true;
 }
 
+bool alnum_or_underscore(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!(c == '_' || alnum(std::string_view(&c, 1)))) return false;
+    return true;
+}
+
 // sub-ID_task-TASK_run-STAMP into its three values.
 bool split_stem(std::string_view stem, std::string* sub, std::string* task, std::string* run) {
     const auto parts = split(stem, '_');
@@ -83,6 +91,138 @@ std::optional<std::pair<int, int>> get_room(const Value& o, std::string_view key
     const auto r = whole(&v->items()[0]), c = whole(&v->items()[1]);
     if (!r || !c) return std::nullopt;
     return std::make_pair(*r, *c);
+}
+
+// The kinds of value the session's keys hold (docs/records.md); null is always allowed.
+enum class Kind { string, whole, number, boolean, room };
+
+struct KeyKind {
+    const char* key;
+    Kind kind;
+};
+
+constexpr KeyKind kSessionKeys[] = {
+    {"program", Kind::string},      {"version", Kind::string},
+    {"front_end", Kind::string},    {"subject_id", Kind::string},
+    {"task", Kind::string},         {"run", Kind::string},
+    {"stem", Kind::string},         {"dos_start_time", Kind::string},
+    {"results_line", Kind::string}, {"end", Kind::string},
+    {"message", Kind::string},      {"level", Kind::whole},
+    {"mode", Kind::whole},          {"size", Kind::whole},
+    {"exit_status", Kind::whole},   {"walk_start_s", Kind::number},
+    {"completed", Kind::boolean},   {"record_complete", Kind::boolean},
+    {"entrance", Kind::room},       {"exit", Kind::room},
+};
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::string:
+            return "a string";
+        case Kind::whole:
+            return "a whole number";
+        case Kind::number:
+            return "a number";
+        case Kind::boolean:
+            return "true or false";
+        case Kind::room:
+            return "[row, col]";
+    }
+    return "";
+}
+
+bool of_kind(const Value& v, Kind kind) {
+    switch (kind) {
+        case Kind::string:
+            return v.is_string();
+        case Kind::whole:
+            return whole(&v).has_value();
+        case Kind::number:
+            return v.is_number();
+        case Kind::boolean:
+            return v.is_bool();
+        case Kind::room:
+            return v.is_array() && v.items().size() == 2 && whole(&v.items()[0]) &&
+                   whole(&v.items()[1]);
+    }
+    return false;
+}
+
+// A value as a message shows it: short, printable.
+std::string shown_value(const Value& v, size_t limit = 60) {
+    std::string text = v.is_string() ? "\"" + v.text() + "\"" : v.dump();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return hostio::printable(text, limit);
+}
+
+bool wrong_key(std::string* error, const std::string& shown, const std::string& key,
+               const std::string& what) {
+    return fail(error, shown + ": key \"" + key + "\" " + what);
+}
+
+// The data files a session names: file names of its own run.
+bool check_data_files(const Value& s, const std::string& stem, const std::string& shown,
+                      std::string* error) {
+    const Value* files = s.find("data_files");
+    if (!files || files->is_null()) return true;
+    if (!files->is_array())
+        return wrong_key(error, shown, "data_files",
+                         "is " + shown_value(*files) + ", not a list of file names");
+    if (files->items().empty())
+        return wrong_key(error, shown, "data_files", "is empty (a run has data files)");
+    for (const Value& f : files->items()) {
+        if (!f.is_string())
+            return wrong_key(error, shown, "data_files",
+                             "holds " + shown_value(f) + ", not a file name");
+        const std::string& name = f.text();
+        if (!starts_with(name, stem + "_") || name.find('/') != std::string::npos ||
+            name.find('\\') != std::string::npos)
+            return wrong_key(error, shown, "data_files",
+                             "names " + shown_value(f, 200) + ", not a file of the run " + stem);
+    }
+    return true;
+}
+
+// The outputs that failed after the start: [{"output": "wav", "file": …, "reason": …}, …].
+bool take_output_errors(const Value& s, const std::string& shown, RunInfo* run,
+                        std::string* error) {
+    const Value* list = s.find("output_errors");
+    if (!list || list->is_null()) return true;
+    if (!list->is_array())
+        return wrong_key(error, shown, "output_errors",
+                         "is " + shown_value(*list) + ", not a list of failed outputs");
+    run->output_errors.emplace();
+    for (const Value& e : list->items()) {
+        const Value* output = e.is_object() ? e.find("output") : nullptr;
+        if (!output || !output->is_string() || !alnum_or_underscore(output->text()))
+            return wrong_key(error, shown, "output_errors",
+                             "holds " + shown_value(e) + ", not {\"output\": NAME, …}");
+        RunInfo::OutputError oe;
+        oe.output = output->text();
+        oe.file = get_string(e, "file").value_or("");
+        oe.reason = get_string(e, "reason").value_or("");
+        run->output_errors->push_back(oe);
+    }
+    return true;
+}
+
+// Every key of a known kind holds that kind, and "completed" agrees with "end".
+bool check_session(const Value& s, const RunInfo& run, const std::string& shown,
+                   std::string* error) {
+    for (const KeyKind& k : kSessionKeys) {
+        const Value* v = s.find(k.key);
+        if (v && !v->is_null() && !of_kind(*v, k.kind))
+            return wrong_key(error, shown, k.key,
+                             "is " + shown_value(*v) + ", not " + kind_name(k.kind));
+    }
+    const Value* end = s.find("end");
+    if (end && end->is_string()) {
+        if (run.completed && end->text() != "completed")
+            return wrong_key(error, shown, "completed",
+                             "is true, but \"end\" is " + shown_value(*end));
+        if (!run.completed && end->text() == "completed")
+            return wrong_key(error, shown, "completed", "is false, but \"end\" is \"completed\"");
+    }
+    return check_data_files(s, run.stem, shown, error);
 }
 
 const CsvSchema kSamples = {
@@ -169,6 +309,27 @@ bool check_increasing(const CsvTable& t, const char* column, const std::string& 
     return true;
 }
 
+// Files named as a run's files whose run has no session file: left over, or copied without
+// it. They are named, and read by nothing.
+void warn_orphans(const std::string& data_dir, const std::vector<std::string>& sessions,
+                  std::vector<std::string> others, std::vector<std::string>* warnings) {
+    std::set<std::string> stems;
+    for (const std::string& path : sessions) {
+        const std::string leaf = fs::path(path).filename().string();
+        stems.insert(leaf.substr(0, leaf.size() - std::strlen("_session.json")));
+    }
+    std::sort(others.begin(), others.end());
+    for (const std::string& leaf : others) {
+        const auto parts = split(leaf, '_');
+        const std::string stem =
+            parts.size() > 3 ? leaf.substr(0, size_t(parts[3].data() - leaf.data()) - 1) : leaf;
+        if (!stems.count(stem))
+            warnings->push_back(hostio::printable(data_dir + "/" + leaf, 200) +
+                                ": belongs to no run (no " + hostio::printable(stem, 100) +
+                                "_session.json); not read");
+    }
+}
+
 }  // namespace
 
 const char* task_name(Task task) {
@@ -224,9 +385,14 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
     const auto stask = get_string(s, "task");
     if (stask && *stask != task)
         return fail(error, shown + ": its task is '" + hostio::printable(*stask) + "'");
-    const auto completed = get_bool(s, "completed");
+    const Value* completed = s.find("completed");
     if (!completed) return fail(error, shown + ": no \"completed\" (true or false)");
-    run->completed = *completed;
+    if (!completed->is_bool())
+        return wrong_key(error, shown, "completed",
+                         "is " + shown_value(*completed) + ", not true or false");
+    run->completed = completed->as_bool();
+    if (!check_session(s, *run, shown, error) || !take_output_errors(s, shown, run, error))
+        return false;
     run->program = get_string(s, "program").value_or(task);
     run->version = get_string(s, "version").value_or("");
     run->front_end = get_string(s, "front_end").value_or("");
@@ -249,7 +415,8 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
 }
 
 bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
-                  std::vector<std::string>* bad, std::string* error) {
+                  std::vector<std::string>* bad, std::string* error,
+                  std::vector<std::string>* warnings) {
     runs->clear();
     const std::string shown = hostio::printable(records_dir, 200);
     std::error_code ec;
@@ -257,12 +424,16 @@ bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
     const fs::path data = fs::path(records_dir) / "data";
     if (!fs::is_directory(data, ec))
         return fail(error, shown + ": not a record folder (it has no data/ folder)");
-    std::vector<std::string> sessions;
+    std::vector<std::string> sessions, others;
     for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string leaf = it->path().filename().string();
-        if (ends_with(leaf, "_session.json")) sessions.push_back(it->path().string());
+        if (ends_with(leaf, "_session.json"))
+            sessions.push_back(it->path().string());
+        else if (starts_with(leaf, "sub-") && leaf.find("_task-") != std::string::npos)
+            others.push_back(leaf);
     }
     if (ec) return fail(error, hostio::printable(data.string(), 200) + ": " + ec.message());
+    if (warnings) warn_orphans(data.string(), sessions, others, warnings);
     if (sessions.empty())
         return fail(error, shown + ": no runs (no …_session.json in its data/ folder)");
     std::sort(sessions.begin(), sessions.end());

@@ -29,7 +29,13 @@ struct RunInfo {
     std::optional<std::string> message;
     std::optional<int> level, mode, size, exit_status;
     bool completed = false;
-    std::optional<bool> record_complete;
+    std::optional<bool> record_complete;  // absent in older records
+    // The outputs (wav, report, screenshot…) that failed after the start, in the session's
+    // order; absent in older records (none failed then, or none was said).
+    struct OutputError {
+        std::string output, file, reason;
+    };
+    std::optional<std::vector<OutputError>> output_errors;
     std::optional<std::string> results_line;  // without its line end
     std::optional<double> walk_start_s;
     std::optional<std::pair<int, int>> entrance, exit;  // (row, col)
@@ -42,14 +48,18 @@ struct RunInfo {
 };
 
 // Reads a run's session file. The file's name must be STEM_session.json with a stem of the
-// records' form, and the session must agree with it.
+// records' form, and the session must agree with it: a key of the wrong kind ("level":
+// "nine", a data file of another run) or keys that contradict each other ("completed" and
+// "end") refuse it, with the file and the key named.
 bool read_run_info(const std::string& session_path, RunInfo* run, std::string* error);
 
 // The runs of a record folder (DIR/data/*_session.json), in the order of their stems. A run
-// whose session file cannot be read goes to *bad with its message. false (with *error) when
-// DIR is not a record folder or holds no runs at all.
+// whose session file cannot be read goes to *bad with its message. A file of data/ named as
+// a record's files are (sub-…_task-…) whose stem has no session file goes to *warnings (when
+// given). false (with *error) when DIR is not a record folder or holds no runs at all.
 bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
-                  std::vector<std::string>* bad, std::string* error);
+                  std::vector<std::string>* bad, std::string* error,
+                  std::vector<std::string>* warnings = nullptr);
 
 struct TrackerRecord {
     CsvTable samples, events;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "hostio/test_files.h"
 #include "report/csv.h"
@@ -50,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CsvTest,
     testing::Values(
         CsvCase{"plain", "time_s,event\n1.5,start\n2,end\n", false, "", 2},
+        CsvCase{"byte_order_mark", "\xEF\xBB\xBFtime_s,event\n1,start\n", false, "", 1},
+        CsvCase{"byte_order_mark_only", "\xEF\xBB\xBF\n", false, "empty header row", 0},
         CsvCase{"extra_column_and_other_order", "event,x,time_s\nstart,7,NA\n", false, "", 1},
         CsvCase{"crlf_line_ends", "time_s,event\r\n1,start\r\n", false, "", 1},
         CsvCase{"header_only", "time_s,event\n", false, "", 0},
@@ -90,6 +95,34 @@ TEST(Csv, ValuesAndMissingValues) {
     EXPECT_EQ(t.text("event")[3], "d");
 }
 
+// Decimals as records write them are read to the same double as the general conversion
+// gives (the reader takes a shorter way for them).
+TEST(Csv, DecimalsAreReadExactly) {
+    std::mt19937_64 rng(9);
+    std::string text = "time_s,event\n";
+    std::vector<std::string> fields;
+    for (int i = 0; i < 20000; ++i) {
+        const int decimals = int(rng() % 16);
+        const uint64_t digits = rng() % 1000000000000000ull;
+        std::string f = std::to_string(digits);
+        if (decimals > 0) {
+            f.insert(0,
+                     std::string(f.size() <= size_t(decimals) ? decimals + 1 - f.size() : 0, '0'));
+            f.insert(f.size() - size_t(decimals), ".");
+        }
+        if (rng() % 3 == 0) f = "-" + f;
+        fields.push_back(f);
+        text += f + ",x\n";
+    }
+    CsvTable t;
+    std::string error;
+    ASSERT_TRUE(parse_csv("f.csv", text, kSchema, false, &t, &error)) << error;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const double want = std::strtod(fields[i].c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&t.num("time_s")[i], &want, sizeof want), 0) << fields[i];
+    }
+}
+
 // A session file is read only when its name and content agree.
 TEST(Records, SessionFiles) {
     const std::string dir = testing_folder("records_session");
@@ -98,6 +131,7 @@ TEST(Records, SessionFiles) {
         const char* text;
         const char* error;
     };
+    constexpr const char* kA1 = "sub-A1_task-tracker_run-19940321T140000_session.json";
     const Case cases[] = {
         {"sub-A1_task-tracker_run-19940321T140000_session.json",
          "{\"completed\": true, \"level\": 3, \"mode\": 2, \"results_line\": \"x 3 1.000 "
@@ -115,6 +149,35 @@ TEST(Records, SessionFiles) {
         {"sub-A_1_task-tracker_run-1_session.json", "{\"completed\": true}", "the name is not"},
         {"sub-A1_task-tracker_run-19940321T140000_session.json", "{\"completed\": tru", "not JSON"},
         {"sub-A1_task-tracker_run-19940321T140000_session.json", "[1]", "not a JSON object"},
+        // Keys that contradict each other, or hold values of the wrong kind: the key is named.
+        {kA1, "{\"completed\": false, \"end\": \"completed\"}",
+         "key \"completed\" is false, but \"end\" is \"completed\""},
+        {kA1, "{\"completed\": true, \"end\": \"esc\"}",
+         "key \"completed\" is true, but \"end\" is \"esc\""},
+        {kA1, "{\"completed\": \"yes\"}", "key \"completed\" is \"yes\", not true or false"},
+        {kA1, "{\"completed\": true, \"level\": \"nine\"}",
+         "key \"level\" is \"nine\", not a whole number"},
+        {kA1, "{\"completed\": true, \"mode\": 1.5}", "key \"mode\" is 1.5"},
+        {kA1, "{\"completed\": true, \"results_line\": 42}", "key \"results_line\" is 42"},
+        {kA1, "{\"completed\": true, \"record_complete\": 0}", "key \"record_complete\" is 0"},
+        {kA1, "{\"completed\": true, \"entrance\": [1]}", "key \"entrance\" is [1"},
+        {kA1, "{\"completed\": true, \"data_files\": []}", "key \"data_files\" is empty"},
+        {kA1, "{\"completed\": true, \"data_files\": \"x.csv\"}",
+         "key \"data_files\" is \"x.csv\", not a list"},
+        {kA1, "{\"completed\": true, \"data_files\": [7]}", "key \"data_files\" holds 7"},
+        {kA1,
+         "{\"completed\": true, \"data_files\": "
+         "[\"sub-B2_task-tracker_run-19940321T140000_rec-samples_data.csv\"]}",
+         "key \"data_files\" names "
+         "\"sub-B2_task-tracker_run-19940321T140000_rec-samples_data.csv\", "
+         "not a file of the run sub-A1_task-tracker_run-19940321T140000"},
+        {kA1,
+         "{\"completed\": true, \"data_files\": "
+         "[\"sub-A1_task-tracker_run-19940321T140000_../../x\"]}",
+         "key \"data_files\" names"},
+        {kA1, "{\"completed\": true, \"output_errors\": [\"wav\"]}",
+         "key \"output_errors\" holds \"wav\""},
+        {kA1, "{\"completed\": true, \"output_errors\": {}}", "key \"output_errors\" is {"},
     };
     for (const Case& c : cases) {
         const std::string path = dir + "/" + c.file;
@@ -133,6 +196,7 @@ TEST(Records, SessionFiles) {
         } else {
             EXPECT_FALSE(ok) << c.text;
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.rfind(path, 0), 0u) << error;  // names the file first
         }
         std::filesystem::remove(path);
     }
@@ -161,6 +225,45 @@ TEST(Records, FoldersThatHoldNoRuns) {
     EXPECT_EQ(runs[1].task, Task::labyrinth);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_NE(bad[0].find("sub-C_task-tracker_run-1_session.json"), std::string::npos);
+    // Files named as a run's that no session claims are named in a warning; those of a run
+    // whose session is there (readable or not) are not.
+    write(dir + "/data/sub-A_task-tracker_run-1_rec-samples_data.csv", "x");
+    write(dir + "/data/sub-C_task-tracker_run-1_input.txt", "x");
+    write(dir + "/data/sub-D_task-tracker_run-1_rec-samples_data.csv", "x");
+    write(dir + "/data/sub-E_task-labyrinth_run-2_input.txt", "x");
+    std::vector<std::string> warnings;
+    bad.clear();
+    ASSERT_TRUE(scan_records(dir, &runs, &bad, &error, &warnings)) << error;
+    EXPECT_EQ(runs.size(), 2u);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("data/sub-D_task-tracker_run-1_rec-samples_data.csv: belongs to "
+                               "no run"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("sub-E_task-labyrinth_run-2_input.txt"), std::string::npos);
+}
+
+// The outputs that failed after the start, and whether the record is whole.
+TEST(Records, OutputErrorsAndIncompleteRecords) {
+    const std::string path =
+        testing_folder("records_outputs") + "/sub-A1_task-tracker_run-1_session.json";
+    write(path,
+          "{\"completed\": false, \"end\": \"signal\", \"record_complete\": false, "
+          "\"output_errors\": [{\"output\": \"wav\", \"file\": \"walk.wav\", \"reason\": "
+          "\"No space left on device\"}, {\"output\": \"report\"}]}");
+    RunInfo run;
+    std::string error;
+    ASSERT_TRUE(read_run_info(path, &run, &error)) << error;
+    EXPECT_EQ(run.record_complete, std::optional<bool>(false));
+    ASSERT_TRUE(run.output_errors.has_value());
+    ASSERT_EQ(run.output_errors->size(), 2u);
+    EXPECT_EQ((*run.output_errors)[0].output, "wav");
+    EXPECT_EQ((*run.output_errors)[0].reason, "No space left on device");
+    EXPECT_EQ((*run.output_errors)[1].output, "report");
+    write(path, "{\"completed\": true}");
+    ASSERT_TRUE(read_run_info(path, &run, &error)) << error;
+    EXPECT_FALSE(run.output_errors.has_value());  // an older record says nothing
+    EXPECT_FALSE(run.record_complete.has_value());
 }
 
 TEST(Records, ResultsLines) {

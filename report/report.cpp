@@ -52,12 +52,29 @@ bool make_out_dir(const std::string& out_dir, std::string* error) {
     return true;
 }
 
+// What is at a page's path: nothing, a page report wrote (in *old), or something else, which
+// is left alone (false, with *error naming it).
+bool ours_or_nothing(const std::string& path, std::string* old, std::string* error) {
+    old->clear();
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st)) return true;
+    std::string ignored;
+    if (fs::is_regular_file(st) && hostio::read_regular(path, kMaxPageBytes, old, &ignored) &&
+        is_report_page(*old))
+        return true;
+    old->clear();
+    return fail(error, hostio::printable(path, 200) +
+                           ": is not a page this report wrote; left as it is (move it, or give "
+                           "--out another folder)");
+}
+
 // Writes `bytes` to `path` unless the file there holds them already.
 PageStatus write_if_different(const std::string& path, const std::string& bytes,
                               std::string* error) {
-    std::string old, ignored;
-    if (hostio::read_regular(path, kMaxPageBytes, &old, &ignored) && old == bytes)
-        return PageStatus::unchanged;
+    std::string old;
+    if (!ours_or_nothing(path, &old, error)) return PageStatus::failed;
+    if (!old.empty() && old == bytes) return PageStatus::unchanged;
     return hostio::write_file(path, bytes, page_options(), error) ? PageStatus::written
                                                                   : PageStatus::failed;
 }
@@ -161,9 +178,9 @@ PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir) {
     o.path = page_path(out_dir, run.stem);
     const std::string fingerprint = inputs_fingerprint(run, &o.error);
     if (fingerprint.empty()) return o;
-    std::string old, ignored;
-    if (hostio::read_regular(o.path, kMaxPageBytes, &old, &ignored) &&
-        page_fingerprint(old) == fingerprint) {
+    std::string old;
+    if (!ours_or_nothing(o.path, &old, &o.error)) return o;
+    if (!old.empty() && page_fingerprint(old) == fingerprint) {
         o.status = PageStatus::unchanged;
         return o;
     }
@@ -175,18 +192,20 @@ PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir) {
 }
 
 bool write_report(const std::string& records_dir, const std::string& out_dir,
-                  ReportOutcome* outcome, std::string* error) {
+                  ReportOutcome* outcome, std::string* error, unsigned threads) {
     *outcome = ReportOutcome{};
     std::vector<RunInfo> runs;
-    if (!scan_records(records_dir, &runs, &outcome->bad_runs, error)) return false;
+    if (!scan_records(records_dir, &runs, &outcome->bad_runs, error, &outcome->warnings))
+        return false;
     if (!make_out_dir(out_dir, error)) {
         outcome->output_failed = true;
         return false;
     }
-    // Pages are independent files: made by as many threads as there are processors.
+    // Pages are independent files: made by as many threads as there are processors (or as
+    // asked).
     outcome->pages.resize(runs.size());
-    const unsigned threads = std::max(
-        1u, std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(runs.size())));
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    threads = std::max(1u, std::min<unsigned>(threads, unsigned(runs.size())));
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t i = next++; i < runs.size(); i = next++)

@@ -26,6 +26,7 @@ struct PageOutcome {
 struct ReportOutcome {
     std::vector<PageOutcome> pages;
     std::vector<std::string> bad_runs;  // session files that could not be read
+    std::vector<std::string> warnings;  // files in data/ that belong to no run
     PageStatus index = PageStatus::failed, measures = PageStatus::failed;
     std::string index_error;
     bool output_failed = false;  // the output folder could not be made
@@ -45,9 +46,11 @@ bool make_run_page(const RunInfo& run, const std::string& fingerprint, std::stri
 
 // Every run of records_dir, then the index and the measures page. false (with *error) only
 // when the folder is not a record folder, holds no runs, or out_dir cannot be made; a run
-// that fails is in the outcome.
+// that fails is in the outcome. A file in out_dir is replaced only when it is a page report
+// wrote: anything else at a page's path is left alone and that page fails, naming it.
+// `threads` 0 means one per processor.
 bool write_report(const std::string& records_dir, const std::string& out_dir,
-                  ReportOutcome* outcome, std::string* error);
+                  ReportOutcome* outcome, std::string* error, unsigned threads = 0);
 
 // One run (the stem of a run in records_dir/data): its page, and the index and measures
 // page brought up to date. For the front ends, at the end of a live run.

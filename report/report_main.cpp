@@ -1,5 +1,6 @@
-// report RECORDS_DIR [--out DIR]: a page per run, an index and the measures' page.
+// report RECORDS_DIR [--out DIR] [--threads N]: a page per run, an index and the measures' page.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hostio/files.h"
@@ -11,13 +12,15 @@ namespace {
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "report: %s\n", problem);
     std::fprintf(stderr,
-                 "usage: report RECORDS_DIR [--out DIR]\n"
+                 "usage: report RECORDS_DIR [--out DIR] [--threads N]\n"
                  "  Writes a page per run of the record folder RECORDS_DIR, an index of the\n"
                  "  runs (index.html) and the measures' definitions (measures.html) into DIR\n"
-                 "  (default RECORDS_DIR/report). A page is made again only when its run's\n"
-                 "  files changed. Status 0 when every page is there, 1 when a run could not\n"
-                 "  be read or a page not written, 2 for a wrong command line or an output\n"
-                 "  folder that cannot be made.\n");
+                 "  (default RECORDS_DIR/report), with N threads (default: one per\n"
+                 "  processor). A page is made again only when its run's files changed; a\n"
+                 "  file in DIR that is not a page report wrote is never replaced. Status 0\n"
+                 "  when every page is there, 1 when a run could not be read or a page not\n"
+                 "  written, 2 for a wrong command line or an output folder that cannot be\n"
+                 "  made.\n");
     return 2;
 }
 
@@ -26,6 +29,7 @@ int usage(const char* problem) {
 int main(int argc, char** argv) {
     hostio::ignore_write_signals();
     std::string records, out;
+    unsigned threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -35,6 +39,12 @@ int main(int argc, char** argv) {
         if (a == "--out") {
             if (i + 1 >= argc) return usage("--out needs a folder");
             out = argv[++i];
+        } else if (a == "--threads") {
+            if (i + 1 >= argc) return usage("--threads needs a number");
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 1 || n > 1024) return usage("--threads needs 1 to 1024");
+            threads = unsigned(n);
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + hostio::printable(a)).c_str());
         } else if (records.empty()) {
@@ -48,7 +58,7 @@ int main(int argc, char** argv) {
 
     report::ReportOutcome o;
     std::string error;
-    if (!report::write_report(records, out, &o, &error)) {
+    if (!report::write_report(records, out, &o, &error, threads)) {
         std::fprintf(stderr, "report: %s\n", error.c_str());
         // A folder without runs is bad input; an output folder that cannot be made is a
         // platform problem.
@@ -64,6 +74,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const std::string& b : o.bad_runs) std::fprintf(stderr, "report: %s\n", b.c_str());
+    for (const std::string& w : o.warnings)
+        std::fprintf(stderr, "report: warning: %s\n", w.c_str());
     if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed)
         std::fprintf(stderr, "report: %s\n", o.index_error.c_str());
     std::printf("%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html\n",

@@ -197,7 +197,8 @@ TEST(Pages, OnlyWhatChangedIsMadeAgain) {
     const std::string first = page_path(out, s.stems[0]);
     const std::string fp = page_fingerprint(slurp(first));
     ASSERT_FALSE(fp.empty());
-    const std::string stand_in = "<meta name=\"report-inputs\" content=\"" + fp + "\">\n";
+    const std::string stand_in = std::string(kPageStart) + kGeneratorMeta +
+                                 "<meta name=\"report-inputs\" content=\"" + fp + "\">\n";
     hostio::fixtures::write_fixture(first, stand_in);
     ASSERT_TRUE(write_report(s.dir, out, &o, &error)) << error;
     EXPECT_EQ(slurp(first), stand_in);
@@ -213,10 +214,18 @@ TEST(Pages, OnlyWhatChangedIsMadeAgain) {
     EXPECT_EQ(status_of(o, s.stems[3]), PageStatus::unchanged);
 
     // A page that is not the one of these inputs (older, or edited) is made again.
-    hostio::fixtures::write_fixture(page_path(out, s.stems[2]), "<p>old</p>");
+    const std::string old_page = std::string(kPageStart) + kGeneratorMeta + "<p>old</p>";
+    hostio::fixtures::write_fixture(page_path(out, s.stems[2]), old_page);
     ASSERT_TRUE(write_report(s.dir, out, &o, &error)) << error;
     EXPECT_EQ(status_of(o, s.stems[2]), PageStatus::written);
-    EXPECT_NE(slurp(page_path(out, s.stems[2])), "<p>old</p>");
+    EXPECT_NE(slurp(page_path(out, s.stems[2])), old_page);
+
+    // A file there that report did not write is left as it is, and named.
+    hostio::fixtures::write_fixture(page_path(out, s.stems[3]), "<p>mine</p>");
+    ASSERT_TRUE(write_report(s.dir, out, &o, &error)) << error;
+    EXPECT_EQ(status_of(o, s.stems[3]), PageStatus::failed);
+    EXPECT_EQ(slurp(page_path(out, s.stems[3])), "<p>mine</p>");
+    EXPECT_FALSE(o.all_ok());
 }
 
 // A damaged run has no page, says why, and leaves no part-written file; the other runs get

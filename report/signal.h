@@ -20,6 +20,12 @@ std::vector<double> moving_average(const std::vector<double>& v, size_t half);
 // Differences of successive samples (the first is 0).
 std::vector<double> differences(const std::vector<double>& v);
 
+// moving_average(differences(interpolate_on_grid(times, values, t0, dt, n)), half), to the
+// last bit, in one pass and without the intermediate signals.
+std::vector<double> smoothed_grid_velocity(const std::vector<double>& times,
+                                           const std::vector<double>& values, double t0, double dt,
+                                           size_t n, size_t half);
+
 struct LagPeak {
     double lag = 0;  // in grid steps, positive when b trails a (parabola-refined)
     double r = 0;    // normalised correlation at the peak

@@ -76,5 +76,24 @@ TEST(Signal, GridAndAverages) {
     EXPECT_EQ(differences({1, 4, 2}), (std::vector<double>{0, 3, -2}));
 }
 
+// The one-pass velocity is the three steps' to the last bit (the measures' bytes rest on it),
+// with rows before, inside and after the grid, unevenly spaced, held or moving.
+TEST(Signal, SmoothedGridVelocityIsTheThreeStepsExactly) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> gap(0.0001, 0.02), value(-700, 700);
+    std::vector<double> t{-0.05}, v{value(rng)};
+    while (t.back() < 3.2) {
+        t.push_back(t.back() + gap(rng));
+        // Stretches of one value (a cursor held still) among values of any size.
+        v.push_back(rng() % 3 == 0 ? v.back() : std::round(value(rng)) / (rng() % 2 ? 1 : 7));
+    }
+    for (size_t half : {0u, 1u, 12u}) {
+        const std::vector<double> three =
+            moving_average(differences(interpolate_on_grid(t, v, 0.01, 0.001, 3000)), half);
+        EXPECT_EQ(smoothed_grid_velocity(t, v, 0.01, 0.001, 3000, half), three) << half;
+    }
+    EXPECT_EQ(smoothed_grid_velocity({}, {}, 0, 0.001, 5, 2), std::vector<double>(5, 0.0));
+}
+
 }  // namespace
 }  // namespace report

@@ -26,6 +26,7 @@ struct TrackerSpec {
     bool redraw = true;          // the path's re-draw rule; false keeps the first path
     int abort_at_s = -1;         // Esc in this test second: no results line
     double watcher_pull_px = 0;  // added to the cursor in the second after a movement
+    bool still_y = false;        // mode 2: the second cursor stays where it starts
     uint32_t seed = 1;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,77 @@ INSTANTIATE_TEST_SUITE_P(Cursors, FollowTest,
                              return std::string(i.param.name);
                          });
 
+// A run of a few hand-made passes, whose errors are known: the record of a level-5 run in
+// `mode`, its samples rows given as (target_x, target_y, cursor_x, cursor_y, cursor2_y).
+struct KnownCase {
+    const char* name;
+    int mode;
+    std::vector<std::array<int, 5>> rows;
+    double rmse, mae;
+};
+
+class KnownErrorTest : public testing::TestWithParam<KnownCase> {};
+
+TrackerAnalysis analyse_rows(const std::string& dir, const KnownCase& c) {
+    const std::string stem = "sub-K1_task-tracker_run-19940321T140000";
+    std::filesystem::create_directories(dir + "/data");
+    const std::string base = dir + "/data/" + stem;
+    std::ofstream(base + "_session.json")
+        << "{\"stem\": \"" << stem
+        << "\", \"task\": \"tracker\", \"level\": 5, \"mode\": " << c.mode
+        << ", \"completed\": true, \"end\": \"completed\"}\n";
+    std::ofstream samples(base + "_rec-samples_data.csv");
+    samples << "pass,time_s,system_ticks,test_time_s,path_t,target_x_px,target_y_px,cursor_x_px,"
+               "cursor_y_px,cursor2_x_px,cursor2_y_px,distance_px,on_target,credited,"
+               "in_transition,frq_div,incr\n";
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        const auto& r = c.rows[i];
+        samples << i + 1 << "," << 0.5 + 0.01 * double(i) << ",9,0," << 0.01 * double(i + 1) << ","
+                << r[0] << "," << r[1] << "," << r[2] << "," << r[3] << ",14," << r[4]
+                << ",0,0,0,0,16,1\n";
+    }
+    samples.close();
+    std::ofstream(base + "_rec-events_data.csv")
+        << "onset_s,duration_s,pass,event,value,path_t,period_x,period_y,amplitude_x_px,"
+           "amplitude_y_px,crit_rad_px,from_x_px,from_y_px,to_x_px,to_y_px,frames,effect,"
+           "new_value\n";
+    RunInfo run;
+    TrackerRecord record;
+    TrackerAnalysis a;
+    std::string error;
+    EXPECT_TRUE(read_run_info(base + "_session.json", &run, &error)) << error;
+    EXPECT_TRUE(read_tracker_record(run, &record, &error)) << error;
+    EXPECT_TRUE(analyse_tracker(run, record, &a, &error)) << error;
+    return a;
+}
+
+// The error of pass k is the cursor against the target drawn by pass k - 1 (at (320, 340)
+// before the first); the RMSE is the root of the mean square over the n scored passes.
+TEST_P(KnownErrorTest, RmseAndMaeOfKnownErrors) {
+    const KnownCase& c = GetParam();
+    const TrackerAnalysis a = analyse_rows(testing_folder("tracker_known"), c);
+    EXPECT_NEAR(a.measures.at("rmse_px"), c.rmse, 1e-9);
+    EXPECT_NEAR(a.measures.at("mae_px"), c.mae, 1e-9);
+    EXPECT_EQ(a.passes.size(), c.rows.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, KnownErrorTest,
+    testing::Values(
+        // Errors 3, 4 and 12 px along the track: √(169 ÷ 3), not √(169 ÷ 4) = 6.5.
+        KnownCase{"mode1_three_errors",
+                  1,
+                  {{320, 0, 323, 330, 0}, {320, 0, 316, 330, 0}, {320, 0, 332, 330, 0}},
+                  std::sqrt(169.0 / 3),
+                  19.0 / 3},
+        // Errors (3, 4) and (6, -8) px on two tracks: √((25 + 100) ÷ 2).
+        KnownCase{"mode2_two_errors",
+                  2,
+                  {{300, 150, 323, 0, 344}, {300, 150, 306, 0, 142}},
+                  std::sqrt(125.0 / 2),
+                  7.5}),
+    [](const testing::TestParamInfo<KnownCase>& i) { return std::string(i.param.name); });
+
 // Time on target is the seconds the program credited, and equals what the results line's
 // score stands for.
 TEST(TrackerMeasures, TimeOnTargetIsTheResultsLinesCreditedSeconds) {
@@ -156,6 +228,17 @@ TEST(TrackerMeasures, ErrorAndRunsOfExtremeCursors) {
     EXPECT_EQ(f.a.measures.at("on_target_runs"), 0.0);
     EXPECT_TRUE(is_na(f.a.measures.at("on_target_run_mean_s")));
     EXPECT_GT(f.a.measures.at("rmse_px"), f.a.measures.at("mae_px") - 1e-9);
+    // A cursor that never moved has no lag and no phase (a sine fitted to it is noise).
+    EXPECT_TRUE(is_na(f.a.measures.at("lag_ms")));
+    EXPECT_TRUE(is_na(f.a.measures.at("phase_x_deg")));
+    EXPECT_NEAR(f.a.measures.at("gain_x"), 0, 1e-9);
+    // The same on the second track of mode 2: the first cursor follows, the second stays.
+    syn::TrackerSpec still_y = exact;
+    still_y.mode = 2;
+    still_y.still_y = true;
+    const Analysed y = analyse(still_y);
+    EXPECT_FALSE(is_na(y.a.measures.at("phase_x_deg")));
+    EXPECT_TRUE(is_na(y.a.measures.at("phase_y_deg")));
 }
 
 // A cursor pulled off target in the second after each watcher movement shows it.

@@ -42,7 +42,9 @@ struct Game {
 };
 extern Game game;
 
-// Per level: CritOK, added to CritRad, MaxRand, speed (Mcs = 10 - speed).
+// Per level: CritOK, added to CritRad, MaxRand, speed (Mcs = 10 - speed); the columns by
+// name for readers of the table outside the test.
+enum LevelParColumn { kLevelCritOK = 0, kLevelCritRad = 1, kLevelMaxRand = 2, kLevelSpeed = 3 };
 constexpr int16_t LevelPar[9][4] = {
     {5, 1, 5, 1},   {5, 3, 7, 2},   {4, 5, 7, 3},   {4, 7, 9, 4},   {4, 9, 9, 5},
     {3, 11, 11, 6}, {2, 13, 11, 7}, {1, 17, 13, 8}, {1, 19, 13, 9},

@@ -294,23 +294,21 @@ TEST(LabyrinthLanguages, TheExitRoomsSignIsInTheLanguage) {
     save_exit_png(*ru.exit, "ru-labyrinth-exit-room.png");
 }
 
-// A run in another language replays identically on a period machine, where drawing its
-// texts and the exit sign takes machine time: the record names the language.
-TEST(LabyrinthLanguages, ARunInAnotherLanguageReplaysOnAPeriodMachine) {
+// A run in another language replays identically on the machine of today, where drawing
+// texts takes no machine time (the replay shows the original's texts).
+TEST(LabyrinthLanguages, ARunInAnotherLanguageReplays) {
     Session s;
     const std::string bin = std::string(DT_BINARY_DIR) + "/bin/labyrinth";
     const std::string script =
         s.script("walk.txt",
                  "1 press Space\n+2 press Up\n+3 press Up\n+1 press Left\n"
                  "+1 press Right\n+1 press Esc\n+3 press Esc\n+2 press Space\n");
-    const std::string run = bin + " --headless --no-sound --machine at286-8 --language en --dir " +
-                            s.dir().string() + " --input " + script + " 5 Subject 2>/dev/null";
+    const std::string run = bin + " --headless --no-sound --language en --dir " + s.dir().string() +
+                            " --input " + script + " 5 Subject 2>/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0);
     fs::path session;
     for (const auto& e : fs::directory_iterator(s.dir() / "records" / "data"))
         if (e.path().string().find("_session.json") != std::string::npos) session = e.path();
-    const std::string text = test_support::read_file(session);
-    EXPECT_NE(text.find("\"--language\", \"en\""), std::string::npos) << text;
     const std::string replay =
         bin + " --dir " + s.dir().string() + " --replay " + session.string() + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(replay.c_str()), 0);

@@ -148,8 +148,9 @@ TEST(LabRun, CommandLineFailuresAppendOneLineWithZeroCounts) {
 TEST(LabRun, TheBuiltProgramEndsWithItsStatus) {
     Session s;
     const std::string bin = (std::filesystem::path(DT_BINARY_DIR) / "bin" / "labyrinth").string();
-    const std::string cmd =
-        bin + " --headless --dir " + s.dir().string() + " 18 Ann_B >/dev/null 2>&1";
+    const std::string cmd = bin + " --headless --max-time " +
+                            std::to_string(test_support::kLabyrinthRunSeconds) + " --dir " +
+                            s.dir().string() + " 18 Ann_B >/dev/null 2>&1";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 1);
@@ -449,12 +450,9 @@ TEST(LabRun, ConcurrentRunsWithLongNamesLeaveWholeLines) {
     std::vector<pid_t> children;
     for (int i = 0; i < kRuns; ++i) {
         const std::string name(20000 - 300 * i, char('A' + i % 26));
-        const std::vector<std::string> argv = {test_support::built_program("labyrinth").string(),
-                                               "--headless",
-                                               "--dir",
-                                               s.dir().string(),
-                                               "0",
-                                               name + std::to_string(i)};
+        const std::vector<std::string> argv = test_support::headless_command(
+            "labyrinth", test_support::kFailingRunSeconds,
+            {"--dir", s.dir().string(), "0", name + std::to_string(i)});
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);

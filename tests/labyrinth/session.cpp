@@ -60,9 +60,7 @@ Session::Session(bool with_archive)
                                                    : std::vector<std::string>{}) {}
 
 pc::Options Session::options(int64_t start_cs) const {
-    // The longest run of these tests (a 20 x 20 labyrinth walked whole) takes about 370 s of
-    // machine time; one that goes on is stopped, in about a second of real time.
-    pc::Options o = headless_options(1200);
+    pc::Options o = headless_options(test_support::kLabyrinthRunSeconds);
     o.start_time_cs = start_cs;
     o.start_time_given = true;
     return o;

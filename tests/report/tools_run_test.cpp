@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 
 #include "hostio/test_files.h"
+#include "report/collect.h"
 #include "report/synthetic.h"
 #include "tests/support/run_folder.h"
 
@@ -142,6 +144,26 @@ TEST(ReportProgram, BadInput) {
              return std::vector<std::string>{(d / "r3").string()};
          },
          1, "missing column 'duration_s'"},
+        {"out_holds_another_file",
+         [](const fs::path& d) {
+             stems_of(d / "r4");
+             fs::create_directories(d / "own");
+             hostio::fixtures::write_fixture(d / "own" / "index.html", "my notes\n");
+             return std::vector<std::string>{(d / "r4").string(), "--out", (d / "own").string(),
+                                             "--threads", "1"};
+         },
+         1, "own/index.html: is not a page this report wrote; left as it is"},
+        {"contradictory_session",
+         [](const fs::path& d) {
+             const auto stems = stems_of(d / "r5");
+             const fs::path session = d / "r5" / "data" / (stems[0] + "_session.json");
+             std::string text = test_support::read_file(session);
+             const std::string was = "\"completed\": true";
+             text.replace(text.find(was), was.size(), "\"completed\": false");
+             hostio::fixtures::write_fixture(session, text);
+             return std::vector<std::string>{(d / "r5").string()};
+         },
+         1, "_session.json: key \"completed\" is false, but \"end\" is \"completed\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +179,74 @@ TEST(ReportProgram, BadInput) {
     // The damaged run has no page; the good one has.
     const auto pages = files_in(dir / "damaged_csv" / "r2" / "report");
     EXPECT_EQ(pages.size(), 3u);
+    // A file report did not write is left as it was; the pages beside it are made.
+    const fs::path own = dir / "out_holds_another_file" / "own";
+    EXPECT_EQ(test_support::read_file(own / "index.html"), "my notes\n");
+    EXPECT_EQ(files_in(own).size(), 4u);
+    fs::remove_all(dir);
+}
+
+// A rec-moves file saved again by a spreadsheet (a byte-order mark before it), a record
+// that says it is incomplete and names outputs that failed, and a file of no run: read,
+// shown, and warned about.
+TEST(CollectProgram, IncompleteRecordsAndStrayFiles) {
+    const fs::path dir = test_support::fresh_dir("collect_program_incomplete");
+    const fs::path records = dir / "records";
+    const auto stems = stems_of(records);
+    const fs::path data = records / "data";
+    const fs::path moves = data / (stems[1] + "_rec-moves_data.csv");
+    hostio::fixtures::write_fixture(moves, "\xEF\xBB\xBF" + test_support::read_file(moves));
+    const fs::path session = data / (stems[0] + "_session.json");
+    std::string text = test_support::read_file(session);
+    const std::string complete = "\"record_complete\": true";
+    text.replace(text.find(complete), complete.size(), "\"record_complete\": false");
+    text.replace(text.find("\"timing\""), 0,
+                 "\"output_errors\": [{\"output\": \"wav\", \"file\": \"walk.wav\", "
+                 "\"reason\": \"No space left on device\"}, {\"output\": \"report\"}],\n  ");
+    hostio::fixtures::write_fixture(session, text);
+    // The labyrinth's session says that no output failed.
+    const fs::path lab_session = data / (stems[1] + "_session.json");
+    std::string lab = test_support::read_file(lab_session);
+    lab.replace(lab.find("\"timing\""), 0, "\"output_errors\": [],\n  ");
+    hostio::fixtures::write_fixture(lab_session, lab);
+    hostio::fixtures::write_fixture(data / "sub-Q7_task-tracker_run-1_rec-events_data.csv", "x\n");
+
+    const std::string out = (dir / "study.csv").string();
+    ToolRun r = run(dir, kCollect, {records.string(), "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.err.find("warning: " + (data / "sub-Q7_task-tracker_run-1_rec-events_data.csv").string() +
+                   ": belongs to no run"),
+        std::string::npos)
+        << r.err;
+    const std::string table = test_support::read_file(out);
+    const auto columns = report::runs_columns();
+    auto value = [&](const std::string& stem, const std::string& column) {
+        const size_t k =
+            size_t(std::find(columns.begin(), columns.end(), column) - columns.begin());
+        std::string line = table.substr(table.find("\n" + stem + ",") + 1);
+        line = line.substr(0, line.find('\n'));
+        for (size_t i = 0; i < k; ++i) line = line.substr(line.find(',') + 1);
+        return line.substr(0, line.find(','));
+    };
+    EXPECT_EQ(value(stems[0], "record_complete"), "0");
+    EXPECT_EQ(value(stems[0], "output_errors"), "wav+report");
+    EXPECT_EQ(value(stems[1], "record_complete"), "1");
+    EXPECT_EQ(value(stems[1], "output_errors"), "none");
+    EXPECT_NE(value(stems[1], "keys"), "NA");  // the re-saved walk is measured
+    const std::string json = test_support::read_file(dir / "study.json");
+    EXPECT_NE(json.find("\"name\": \"record_complete\""), std::string::npos);
+    EXPECT_NE(json.find("\"name\": \"output_errors\""), std::string::npos);
+
+    r = run(dir, kReport, {records.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+    const std::string page = test_support::read_file(records / "report" / (stems[0] + ".html"));
+    EXPECT_NE(page.find("<b>incomplete</b>"), std::string::npos);
+    EXPECT_NE(page.find("wav <code>walk.wav</code>: No space left on device; report"),
+              std::string::npos);
+    const std::string index = test_support::read_file(records / "report" / "index.html");
+    EXPECT_NE(index.find("record incomplete"), std::string::npos);
     fs::remove_all(dir);
 }
 

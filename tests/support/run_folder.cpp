@@ -130,4 +130,12 @@ std::filesystem::path built_program(const std::string& name) {
     return std::filesystem::path(DT_BINARY_DIR) / "bin" / name;
 }
 
+std::vector<std::string> headless_command(const std::string& name, uint32_t max_seconds,
+                                          const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {built_program(name).string(), "--headless", "--max-time",
+                                     std::to_string(max_seconds)};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+}
+
 }  // namespace test_support

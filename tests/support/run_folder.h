@@ -13,6 +13,22 @@
 
 namespace test_support {
 
+// Machine time after which a whole headless run of a test is stopped (--max-time,
+// pc::Options::max_time_ticks), fitted to the longest run of its kind with room to spare:
+// only a fault reaches it, and a fault that keeps a program waiting (a retrace that never
+// comes, a key that is never taken) fails its test in about a second of real time instead
+// of holding it to CTest's limit.
+inline constexpr uint32_t kTrackerRunSeconds = 300;     // the test lasts 150 s
+inline constexpr uint32_t kLabyrinthRunSeconds = 1200;  // a 20 x 20 walked whole: ~370 s
+inline constexpr uint32_t kBatteryRunSeconds = kTrackerRunSeconds + kLabyrinthRunSeconds;
+// A run that ends at its start (a wrong argument, a missing archive).
+inline constexpr uint32_t kFailingRunSeconds = 60;
+
+// The command line of a headless run of a built program (build/bin/NAME), stopped after
+// max_seconds of machine time: NAME --headless --max-time SECONDS WORDS...
+std::vector<std::string> headless_command(const std::string& name, uint32_t max_seconds,
+                                          const std::vector<std::string>& words);
+
 // A new empty folder under the system's temporary folder: stem, process id, counter.
 std::filesystem::path fresh_dir(const std::string& stem);
 

@@ -13,9 +13,7 @@ Session::Session(bool with_archive)
                                                  : std::vector<std::string>{}) {}
 
 pc::Options Session::options() const {
-    // A test lasts 150 s of machine time; one that goes on (a fault in the display that
-    // keeps a subject waiting) is stopped, in a fraction of a second of real time.
-    return headless_options(300);
+    return headless_options(test_support::kTrackerRunSeconds);
 }
 
 RunOutput Session::run(const std::vector<std::string>& args, pc::Driver* driver) {

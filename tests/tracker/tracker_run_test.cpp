@@ -610,8 +610,9 @@ TEST(TrackerRun, ResultsLineThatCannotBeWrittenIsOnStandardErrorAndTheFileIsAsIt
         const uint64_t limit = c.make(file, old_lines);
         // Without its research record, whose own files the limit would stop too (and say so).
         const test_support::ChildEnd end = test_support::run_program(
-            {test_support::built_program("tracker").string(), "--headless", "--no-record", "--dir",
-             s.dir().string(), "3", "Unwritten"},
+            test_support::headless_command(
+                "tracker", test_support::kTrackerRunSeconds,
+                {"--no-record", "--dir", s.dir().string(), "3", "Unwritten"}),
             limit);
         EXPECT_EQ(end.signal, 0);
         EXPECT_EQ(end.status, 0) << end.err;
@@ -644,8 +645,9 @@ TEST(TrackerRun, ClosedStandardErrorLosesMessagesNotTheRun) {
         ::dup2(fds[1], STDERR_FILENO);
         const std::string bin = test_support::built_program("tracker").string();
         const std::string dir = s.dir().string();
-        ::execl(bin.c_str(), bin.c_str(), "--headless", "--dir", dir.c_str(), "3", "Ωmega",
-                static_cast<char*>(nullptr));
+        const std::string max_time = std::to_string(test_support::kTrackerRunSeconds);
+        ::execl(bin.c_str(), bin.c_str(), "--headless", "--max-time", max_time.c_str(), "--dir",
+                dir.c_str(), "3", "Ωmega", static_cast<char*>(nullptr));
         return 91;
     });
     EXPECT_EQ(end.signal, 0);
@@ -671,9 +673,10 @@ TEST(TrackerRun, RunStoppedBySignalLeavesOnlyWholeFiles) {
             std::freopen((s.dir() / "err.txt").c_str(), "w", stderr);
             const std::string bin = test_support::built_program("tracker").string();
             const std::string dir = s.dir().string();
-            ::execl(bin.c_str(), bin.c_str(), "--headless", "--dir", dir.c_str(),
-                    "--screenshot-every", "1", "--screenshot", base.c_str(), "3", "Stopped",
-                    static_cast<char*>(nullptr));
+            const std::string max_time = std::to_string(test_support::kTrackerRunSeconds);
+            ::execl(bin.c_str(), bin.c_str(), "--headless", "--max-time", max_time.c_str(), "--dir",
+                    dir.c_str(), "--screenshot-every", "1", "--screenshot", base.c_str(), "3",
+                    "Stopped", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         auto frames = [&] {

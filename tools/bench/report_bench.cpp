@@ -1,5 +1,6 @@
-// report-bench [--records N]: the cost of report and collect on synthetic records, as
-// "name value unit" lines.
+// report-bench [--records N] [--keep DIR]: the cost of report and collect on synthetic
+// records, as "name value unit" lines; with --keep, the study tables collect made are kept
+// in DIR (to compare the bytes of two builds).
 //   - report on one 150-s level-9 tracker record (about 130,000 passes): time to make its
 //     page (median of 5) and the page's size;
 //   - collect on N records (default 10,000): half labyrinth runs, half 150-s tracker runs at
@@ -137,9 +138,11 @@ void make_many(const fs::path& dir, size_t n) {
             base.find("_task-tracker_") != std::string::npos ? "tracker" : "labyrinth";
         const std::string stem = "sub-N" + std::to_string(k) + "_task-" + task + "_run-" +
                                  base.substr(base.rfind("_run-") + 5);
+        // The base's stem (in "stem" and the data files' names) becomes this run's.
         std::string session = slurp(bases / "data" / (base + "_session.json"));
-        const size_t at = session.find("\"stem\": \"") + 9;
-        session.replace(at, session.find('"', at) - at, stem);
+        for (size_t at = session.find(base); at != std::string::npos;
+             at = session.find(base, at + stem.size()))
+            session.replace(at, base.size(), stem);
         put(dir / "data" / (stem + "_session.json"), session);
         const std::vector<std::string> kinds =
             task == "tracker" ? std::vector<std::string>{"samples", "events"}
@@ -150,7 +153,7 @@ void make_many(const fs::path& dir, size_t n) {
     }
 }
 
-void bench_collect(const fs::path& root, size_t n) {
+void bench_collect(const fs::path& root, size_t n, const std::string& keep) {
     const fs::path dir = root / "many";
     make_many(dir, n);
     {
@@ -197,6 +200,11 @@ void bench_collect(const fs::path& root, size_t n) {
         std::printf("collect_%u_threads %.2f s\n", used, s);
         std::printf("collect_%u_threads_per_record %.3f ms\n", used, s / double(n) * 1000);
     }
+    if (!keep.empty()) {
+        fs::create_directories(keep);
+        for (const char* name : {"study.csv", "study_bins.csv", "study.json"})
+            fs::copy_file(root / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace
@@ -204,12 +212,15 @@ void bench_collect(const fs::path& root, size_t n) {
 int main(int argc, char** argv) {
     hostio::ignore_write_signals();
     size_t records = 10000;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--records" && i + 1 < argc) {
             records = size_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: report-bench [--records N]\n");
+            std::fprintf(stderr, "usage: report-bench [--records N] [--keep DIR]\n");
             return 2;
         }
     }
@@ -220,7 +231,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root = tmpl;
     bench_report(root);
-    bench_collect(root, records);
+    bench_collect(root, records, keep);
     fs::remove_all(root);
     return 0;
 }
