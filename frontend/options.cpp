@@ -213,6 +213,12 @@ constexpr Spec kPlatform[] = {
          out.options.wake_every_retrace = true;
          return "";
      }},
+    {"language", "CODE", "the subject's texts in this language (default ru; languages/CODE.txt)",
+     [](const std::string& v, ParsedCommandLine& out) -> Why {
+         if (v.empty()) return "--language needs a language code such as en";
+         out.options.language = v == "ru" ? std::string() : v;
+         return "";
+     }},
     {"help", nullptr, "show this text",
      [](const std::string&, ParsedCommandLine& out) -> Why {
          out.help = true;
@@ -362,6 +368,10 @@ std::optional<ParsedCommandLine> parse_command_line(int argc, char** argv, const
     if (Why why = check_together(out.options, given, out.args.size()); !why.empty())
         return fail(why);
     return out;
+}
+
+LanguageChoice language_choice(const Options& options) {
+    return {options.language, options.dir};
 }
 
 std::string format_start_time(int64_t cs) {

@@ -542,6 +542,7 @@ std::string Run::session_text() {
         .set("host_start_utc", Value::string(host_start_utc_));
     test_keys(s);
     s.set("machine_profile", Value::string(options_.machine));
+    s.set("language", Value::string(options_.language.empty() ? "ru" : options_.language));
     Value files = Value::object();
     for (const auto& [key, digest] : files_) {
         Value f = Value::object();
