@@ -219,6 +219,8 @@ bool replay_options(const Session& s, const pc::Program& program, const std::str
     o->max_time_ticks = p.max_time_ticks;
     o->poll_ticks = p.poll_ticks;
     if (p.extra.count("no-background")) o->extra["no-background"] = "";
+    // The texts take their machine time on a period machine: the run's own language.
+    o->language = s.language == "ru" ? std::string() : s.language;
     o->headless = true;
     o->subject_id = s.subject_id;
     return true;

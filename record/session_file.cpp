@@ -88,6 +88,8 @@ bool read_names(Reader& r, Session& s) {
     if (!r.str("stem", &s.stem) || s.stem.find('/') != std::string::npos || s.stem.empty())
         return r.bad("stem");
     if (!r.str("version", &s.version)) return false;
+    if (r.v.find("language") && (!r.str("language", &s.language) || s.language.empty()))
+        return r.bad("language");
     if (!r.str("subject_id", &s.subject_id) || !valid_subject_id(s.subject_id))
         return r.bad("subject_id");
     std::string task, run;

@@ -14,6 +14,7 @@ namespace record {
 struct Session {
     hostio::json::Value v;
     std::string program, stem, version, subject_id, end;
+    std::string language = "ru";  // the subject's texts; older records have no key: ru
     std::vector<std::string> words, data_files;
     std::vector<std::optional<std::string>> arguments;
     std::optional<size_t> name_argument;

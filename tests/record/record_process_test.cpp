@@ -394,6 +394,29 @@ TEST(RecordProcess, BadRecordOptionsAreRefusedBeforeTheProgramStarts) {
     }
 }
 
+// The subject's language is part of the run: on a period machine its texts take their own
+// machine time to draw, so a replay in another language would come out apart.
+TEST(RecordProcess, AReplayShowsTheRunsOwnLanguage) {
+    Folder f;
+    const std::string walk = "1 press Space\n+2 press Up\n+3 press Up\n+1 press Left\n" +
+                             std::string("+1 press Esc\n+3 press Esc\n+2 press Space\n");
+    hostio::fixtures::write_fixture((f.dir / "walk.txt").string(), walk);
+    const int status = run(
+        test_support::headless_command("labyrinth", test_support::kLabyrinthRunSeconds,
+                                       {"--machine", "at286-8", "--language", "en", "--subject-id",
+                                        "E1", "--input", "walk.txt", "5", "Ann"}),
+        f.dir);
+    ASSERT_LT(status, 2) << read_file(f.dir / "stderr.txt");
+    const std::vector<RecordedRun> runs = runs_in(f.dir / "records");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(read_file(runs[0].session_path()).find("\"language\": \"en\""), std::string::npos);
+    EXPECT_EQ(run({program("labyrinth").string(), "--replay", runs[0].session_path().string(),
+                   "--dir", f.dir.string()},
+                  f.dir),
+              0)
+        << read_file(f.dir / "stderr.txt");
+}
+
 TEST(RecordProcess, EachProgramReplaysTheRecordsOfBothTests) {
     Folder f;
     ASSERT_EQ(run(test_support::headless_command(
