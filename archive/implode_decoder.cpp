@@ -450,58 +450,73 @@ inline void put_match(uint8_t* dst, int32_t s, const Token& t, const uint8_t* wi
     }
 }
 
-template <bool kLitTree, int kLowBits>
-int32_t decode_chunk(PFILE* h, PakImplodeState& st, uint8_t* dst, int32_t n, int32_t w) {
-    Decoder<kLitTree, kLowBits> dec{st, BitView{h}};
+// One token of the direct phase at s; returns where the next goes.
+[[gnu::always_inline]] inline int32_t put_token(uint8_t* dst, int32_t s, const Token& t,
+                                                const uint8_t* window, int32_t ws) {
+    if (t.literal != kMatch) {
+        dst[s] = uint8_t(t.literal);
+        return s + 1;
+    }
+    put_match(dst, s, t, window, ws);
+    return s + int32_t(t.length);
+}
+
+// As many tokens as the block's look-ahead allows, from s up to limit; returns where the
+// next goes.
+template <class Dec>
+[[gnu::always_inline]] inline int32_t decode_fast_run(Dec& dec, uint8_t* dst, int32_t s,
+                                                      int32_t limit, const uint8_t* window,
+                                                      int32_t ws) {
+    uint32_t pos = dec.in.pos;
+    const uint32_t pos_limit = uint32_t(dec.in.size - 7) * 8;
+    while (s < limit && pos < pos_limit) s = put_token(dst, s, dec.fast(pos), window, ws);
+    dec.in.pos = pos;
+    return s;
+}
+
+// Direct phase: tokens straight into the caller's buffer until `limit` bytes (the chunk
+// less the longest match) are there or passed; returns the bytes written. *ended when
+// the stream ran out first.
+template <class Dec>
+[[gnu::always_inline]] inline int32_t decode_direct(Dec& dec, uint8_t* dst, int32_t limit,
+                                                    const uint8_t* window, int32_t ws,
+                                                    bool* ended) {
+    int32_t s = 0;
+    while (s < limit) {
+        if (dec.fast_ready()) {
+            s = decode_fast_run(dec, dst, s, limit, window, ws);
+            continue;
+        }
+        const Token t = dec.slow();
+        if (pak.Pak_DataEnded) {
+            *ended = true;
+            return s;
+        }
+        s = put_token(dst, s, t, window, ws);
+    }
+    return s;
+}
+
+// After the direct phase wrote s bytes to dst: the window holds the last ws bytes of
+// content, oldest first.
+inline void slide_window(uint8_t* window, int32_t ws, const uint8_t* dst, int32_t s) {
+    if (s >= ws) {
+        std::memcpy(window, dst + s - ws, size_t(ws));
+    } else {
+        std::memmove(window, window + s, size_t(ws - s));
+        std::memcpy(window + ws - s, dst, size_t(s));
+    }
+}
+
+// Tail phase: the last n bytes of the chunk (fewer than a longest match and then the last
+// token's overshoot) into the window, circular, over its oldest bytes; then n of them to
+// dst and the window back in order, with what was decoded beyond n waiting at WindowPos.
+// Returns the bytes delivered.
+template <class Dec>
+[[gnu::always_inline]] inline int32_t decode_tail(Dec& dec, PakImplodeState& st, uint8_t* dst,
+                                                  int32_t n) {
     uint8_t* const window = st.Window;
     const int32_t ws = st.WindowSize;
-    int32_t delivered = w;
-
-    // Direct phase: straight into the caller's buffer, keeping the longest match of room.
-    if (n > kPakLongestMatch) {
-        const int32_t limit = n - kPakLongestMatch;
-        int32_t s = 0;
-        while (s < limit) {
-            if (dec.fast_ready()) {
-                // As many tokens as the block's look-ahead allows.
-                uint32_t pos = dec.in.pos;
-                const uint32_t pos_limit = uint32_t(dec.in.size - 7) * 8;
-                while (s < limit && pos < pos_limit) {
-                    const Token t = dec.fast(pos);
-                    if (t.literal != kMatch) {
-                        dst[s++] = uint8_t(t.literal);
-                    } else {
-                        put_match(dst, s, t, window, ws);
-                        s += int32_t(t.length);
-                    }
-                }
-                dec.in.pos = pos;
-                continue;
-            }
-            const Token t = dec.slow();
-            if (pak.Pak_DataEnded) {
-                st.StreamEnded = 1;
-                return delivered + s;
-            }
-            if (t.literal != kMatch) {
-                dst[s++] = uint8_t(t.literal);
-            } else {
-                put_match(dst, s, t, window, ws);
-                s += int32_t(t.length);
-            }
-        }
-        if (s >= ws) {
-            std::memcpy(window, dst + s - ws, size_t(ws));
-        } else {
-            std::memmove(window, window + s, size_t(ws - s));
-            std::memcpy(window + ws - s, dst, size_t(s));
-        }
-        dst += s;
-        n -= s;
-        delivered += s;
-    }
-
-    // Tail phase: into the window, circular, over its oldest bytes.
     const uint32_t mask = uint32_t(ws - 1);
     int32_t s = 0;
     while (s < n) {
@@ -514,7 +529,7 @@ int32_t decode_chunk(PFILE* h, PakImplodeState& st, uint8_t* dst, int32_t n, int
                 st.StreamEnded = 1;
                 const int32_t part = std::min(s, n);
                 std::memcpy(dst, window, size_t(part));
-                return delivered + part;
+                return part;
             }
         }
         if (t.literal != kMatch) {
@@ -533,7 +548,31 @@ int32_t decode_chunk(PFILE* h, PakImplodeState& st, uint8_t* dst, int32_t n, int
     std::memmove(window, window + s, size_t(ws - s));
     std::memcpy(window + ws - s, pak.Pak_ImpBuf, size_t(s));
     st.WindowPos = uint16_t(ws - s + n);
-    return delivered + n;
+    return n;
+}
+
+// Decodes n content bytes to dst, w bytes having been delivered from the window before;
+// returns all delivered. The phases are inlined here, so that the decoder stays a local
+// object that stores through dst cannot reach (its fields stay in registers).
+template <bool kLitTree, int kLowBits>
+int32_t decode_chunk(PFILE* h, PakImplodeState& st, uint8_t* dst, int32_t n, int32_t w) {
+    Decoder<kLitTree, kLowBits> dec{st, BitView{h}};
+    int32_t delivered = w;
+    // Straight into the caller's buffer, keeping the longest match of room.
+    if (n > kPakLongestMatch) {
+        bool ended = false;
+        const int32_t s =
+            decode_direct(dec, dst, n - kPakLongestMatch, st.Window, st.WindowSize, &ended);
+        if (ended) {
+            st.StreamEnded = 1;
+            return delivered + s;
+        }
+        slide_window(st.Window, st.WindowSize, dst, s);
+        dst += s;
+        n -= s;
+        delivered += s;
+    }
+    return delivered + decode_tail(dec, st, dst, n);
 }
 
 }  // namespace

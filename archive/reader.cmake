@@ -12,8 +12,3 @@ dt_library(archive
 dt_test(archive_reader_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/reader_test.cpp
   DEPS archive hostio)
-
-# libFuzzer's coverage of the reader itself (the fuzz targets are in tests/fuzz).
-if(DT_LIBFUZZER)
-  target_compile_options(archive PRIVATE -fsanitize=fuzzer-no-link)
-endif()

@@ -96,3 +96,26 @@ function(dt_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
   dt_test_paths(${name})
 endfunction()
+
+# A fuzz target: its source defines LLVMFuzzerTestOneInput. Every build makes NAME_replay
+# (the target over tests/fuzz/replay_main.cpp) and registers it as the test NAME_replay,
+# which runs the target over its seed corpus, tests/fuzz/corpus/NAME; with DT_LIBFUZZER
+# (clang) NAME is also the libFuzzer program that scripts/fuzz runs. REPLAY_ONLY: the
+# libFuzzer program is made beside the code it fuzzes.
+#
+#   dt_fuzz_target(NAME SOURCES... [DEPS libs...] [REPLAY_ONLY])
+function(dt_fuzz_target name)
+  cmake_parse_arguments(A "REPLAY_ONLY" "" "SOURCES;DEPS" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus ${corpus}")
+  endif()
+  dt_executable(${name}_replay SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp
+                DEPS ${A_DEPS} hostio)
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+  if(DT_LIBFUZZER AND NOT A_REPLAY_ONLY)
+    dt_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

@@ -2,7 +2,7 @@
 #   DIR/bin/                  the programs and the tools of a study
 #   DIR/share/dostests/       the archives (pics.dat, lab.pak) and, when the build has them,
 #                             the language files (languages/)
-#   DIR/share/doc/dostests/   README.md and docs/*.md
+#   DIR/share/doc/dostests/   README.md and docs/ (its *.md and their pictures)
 # and scripts/package makes a Debian package of that tree (CPack's DEB generator), whose
 # run-time dependencies dpkg-shlibdeps computes from the programs' shared libraries.
 #
@@ -25,12 +25,13 @@ install(TARGETS tracker labyrinth battery pccheck pak report collect report-synt
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/assets/pics.dat ${CMAKE_BINARY_DIR}/assets/lab.pak
         DESTINATION ${DT_INSTALL_DATADIR})
-# The translation tables, beside the archives, in builds that make them.
-install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/languages DESTINATION ${DT_INSTALL_DATADIR}
-        OPTIONAL)
+# The translation files, beside the archives, in builds that have them: build/languages
+# holds them (CODE.txt) beside that folder's build files.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/languages/ DESTINATION ${DT_INSTALL_DATADIR}/languages
+        OPTIONAL FILES_MATCHING PATTERN "*.txt" PATTERN CMakeFiles EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        FILES_MATCHING PATTERN "*.md")
+# docs/*.md with the pictures they show (docs/languages/).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package (scripts/package): build/dostests_VERSION_ARCH.deb.
 set(CPACK_GENERATOR DEB)

@@ -67,7 +67,7 @@ endfunction()
 dt_layer(base FOLDERS hostio)
 dt_layer(machine FOLDERS pc USES base)
 dt_layer(libraries
-  FOLDERS font archive mouse timer_keyboard ega_library labyrinth_display sound
+  FOLDERS font languages archive mouse timer_keyboard ega_library labyrinth_display sound
   USES machine base)
 dt_layer(programs FOLDERS tracker labyrinth pccheck USES libraries machine base)
 dt_layer(front_ends FOLDERS frontend USES machine base)

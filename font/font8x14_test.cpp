@@ -122,4 +122,44 @@ TEST(Font8x14Generator, RejectsFilesThatAreNotAnEightByFourteenFont) {
     EXPECT_FALSE(exists(dir + "f.cpp"));
 }
 
+// --latin writes the font's Unicode table beside its glyphs: each glyph's code points up to
+// FFFFh, multi-character sequences (after FFFEh) left out; a font without the table is
+// refused.
+TEST(Font8x14Generator, LatinTablesCarryTheFontsUnicodeMap) {
+    std::vector<unsigned char> font = {0x36, 0x04, 0x02, 14};
+    font.resize(4 + 256 * 14, 0);
+    for (int g = 0; g < 256; ++g) {
+        auto u16 = [&](unsigned v) {
+            font.push_back(uint8_t(v));
+            font.push_back(uint8_t(v >> 8));
+        };
+        if (g == 0x81) u16(0x00FC);                            // u with diaeresis
+        if (g == 0x41) u16(0x0041), u16(0x0391);               // A, and Greek Alpha drawn alike
+        if (g == 0x42) u16(0xFFFE), u16(0x0042), u16(0x0301);  // a sequence only
+        u16(0xFFFF);
+    }
+    const hostio::fixtures::TestFolder folder("font8x14_latin_");
+    const std::string in = folder.str() + "/latin.psf", out = folder.str() + "/latin.cpp";
+    std::string error;
+    ASSERT_TRUE(hostio::write_file(
+        in, std::string_view(reinterpret_cast<const char*>(font.data()), font.size()),
+        {.replace = true, .sync = false}, &error));
+    ASSERT_EQ(std::system((std::string(FONT_GEN) + " --latin " + in + " " + out).c_str()), 0);
+    std::string table;
+    ASSERT_TRUE(hostio::read_regular(out, 1 << 20, &table, &error)) << error;
+    EXPECT_NE(table.find("latin_glyphs[256][kHeight]"), std::string::npos);
+    EXPECT_NE(table.find("{0x00FC, 0x81}"), std::string::npos);
+    EXPECT_NE(table.find("{0x0041, 0x41},\n    {0x0391, 0x41}"), std::string::npos);
+    EXPECT_EQ(table.find(", 0x42}"), std::string::npos);
+
+    font[2] = 0x00;  // no Unicode table
+    ASSERT_TRUE(hostio::write_file(
+        in, std::string_view(reinterpret_cast<const char*>(font.data()), 4 + 256 * 14),
+        {.replace = true, .sync = false}, &error));
+    EXPECT_NE(
+        std::system((std::string(FONT_GEN) + " --force --latin " + in + " " + out + " 2>/dev/null")
+                        .c_str()),
+        0);
+}
+
 }  // namespace

@@ -215,6 +215,12 @@ constexpr Spec kPlatform[] = {
          out.options.wake_every_retrace = true;
          return "";
      }},
+    {"language", "CODE", "the subject's texts in this language (default ru; languages/CODE.txt)",
+     [](const std::string& v, ParsedCommandLine& out) -> Why {
+         if (v.empty()) return "--language needs a language code such as en";
+         out.options.language = v == "ru" ? std::string() : v;
+         return "";
+     }},
     {"help", nullptr, "show this text",
      [](const std::string&, ParsedCommandLine& out) -> Why {
          out.help = true;
@@ -385,6 +391,10 @@ std::string installed_data_dir() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? "" : data_dir_of(self.string());
+}
+
+LanguageChoice language_choice(const Options& options) {
+    return {options.language, options.dir};
 }
 
 std::string format_start_time(int64_t cs) {

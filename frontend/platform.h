@@ -43,6 +43,8 @@ struct Options : BootOptions {
     // (--poll-ticks; 0: the front end's own, 1). A window run's record is replayed with
     // the window's poll cost.
     uint32_t poll_ticks = 0;
+    // --language CODE: the subject's texts from languages/CODE.txt ("" for the original).
+    std::string language;
     // Options a program adds for itself (the outer shell's part): name -> value
     // ("" for a flag that was given).
     std::map<std::string, std::string> extra;

@@ -214,23 +214,32 @@ void RealtimeHost::render_sound(Ticks until) {
     if (until <= rendered_) return;
     if (feeding_paused_) {
         if (speaker_silent()) {
-            speaker_skip(until);
+            // The sound device plays this silence from its dry ring by itself; a recording
+            // of the session still gets its samples, so that it keeps machine time.
+            if (on_sound)
+                render_samples(until, false);
+            else
+                speaker_skip(until);
             rendered_ = until;
             return;
         }
         feeding_paused_ = false;  // the speaker changed: its sound goes to the ring again
     }
     // Rendered even without a ring: the machine keeps the speaker's course until then.
-    int16_t buf[512];
-    for (;;) {
-        size_t n = speaker_render(buf, sizeof buf / sizeof buf[0], until);
-        if (sound_) sound_->push(buf, n);
-        if (on_sound && n > 0) on_sound(buf, n);
-        if (n < sizeof buf / sizeof buf[0]) break;
-    }
+    render_samples(until, true);
     rendered_ = until;
     if (sound_) sound_->mark_due(ticks_to_ns(until));
     if (probe_) probe_->rendered(until, sound_ ? sound_->level() : 0);
+}
+
+void RealtimeHost::render_samples(Ticks until, bool to_ring) {
+    int16_t buf[512];
+    for (;;) {
+        const size_t n = speaker_render(buf, sizeof buf / sizeof buf[0], until);
+        if (to_ring && sound_) sound_->push(buf, n);
+        if (on_sound && n > 0) on_sound(buf, n);
+        if (n < sizeof buf / sizeof buf[0]) break;
+    }
 }
 
 bool RealtimeHost::ahead_too_far(Ticks t) const {

@@ -195,7 +195,8 @@ class RealtimeHost final : public Host {
     // Window thread: the screen pixel the host pointer is to be moved to, once.
     bool take_warp(int16_t* x, int16_t* y);
     // Called on the program's thread with the speaker's samples as they are rendered, in
-    // order (a recording of the session).
+    // order (a recording of the session): every sample of machine time, also the silence
+    // that the sound ring is not fed while the program waits for input.
     std::function<void(const int16_t*, size_t)> on_sound;
 
     // Machine time that corresponds to the wall clock now, and the wall clock
@@ -217,6 +218,9 @@ class RealtimeHost final : public Host {
     void start(Ticks current);
     void check_closed() const;
     void render_sound(Ticks until);
+    // The speaker's samples up to `until` to the recording (on_sound) and, when to_ring,
+    // to the sound ring.
+    void render_samples(Ticks until, bool to_ring);
     // Whether machine time t is further ahead of the wall clock than allowed, or than
     // the sound device has room for; hold_back sleeps until it is not (false: host
     // input arrived first).

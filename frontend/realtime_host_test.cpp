@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -241,22 +242,37 @@ TEST(RealtimeHost, ClosingStopsTheProgramAtItsNextCall) {
     closer.join();
 }
 
+// The samples of machine time up to t (48 kHz, as the speaker renders them).
+size_t samples_to(Ticks t) {
+    return size_t(t * 48000 / kTimerHz);
+}
+
 // Waiting for input with the speaker silent, the host neither feeds the ring (it lets it
 // run dry as silence) nor wakes for it; the wait lasts to the event that must come on
-// time. Once the speaker changes, its sound goes to the ring again.
+// time. Once the speaker changes, its sound goes to the ring again. A recording of the
+// session (on_sound) gets every sample all along, the silence not fed included, so that
+// it keeps machine time.
 TEST(RealtimeHost, SilenceIsNotFedWhileWaitingForInput) {
     SampleRing ring(8192, 320);  // no consumer here: room for all of it
     RealtimeHost host(nullptr, &ring);
+    std::vector<int16_t> recorded;
+    host.on_sound = [&recorded](const int16_t* s, size_t n) {
+        recorded.insert(recorded.end(), s, s + n);
+    };
     set_host(&host);
     boot(Options{});
     Ticks t = host.wait(now(), now() + ms_to_ticks(30));  // 30 ms of silence rendered
     const uint64_t pushed = ring.pushed();
     EXPECT_GE(pushed, 1400u);
+    EXPECT_EQ(recorded.size(), pushed);
     const Ticks timely = t + ms_to_ticks(40);
     t = host.wait_for_input(t, t + ms_to_ticks(8), timely);
     EXPECT_EQ(t, timely);
     EXPECT_TRUE(ring.unfed());
     EXPECT_EQ(ring.pushed(), pushed);
+    EXPECT_EQ(recorded.size(), samples_to(t));
+    EXPECT_EQ(std::count(recorded.begin() + long(pushed), recorded.end(), int16_t(0)),
+              long(recorded.size() - pushed));
 
     // 1,000 Hz on the speaker from here: fed again, from this moment on.
     detail::machine.now = t;
@@ -264,9 +280,10 @@ TEST(RealtimeHost, SilenceIsNotFedWhileWaitingForInput) {
     outp(0x42, 1193 & 0xFF);
     outp(0x42, 1193 >> 8);
     outp(0x61, uint8_t(inp(0x61) | 3));
-    host.wait(now(), now() + ms_to_ticks(10));
+    const Ticks end = host.wait(now(), now() + ms_to_ticks(10));
     EXPECT_GE(ring.pushed() - pushed, 400u);
     EXPECT_LE(ring.pushed() - pushed, 520u);
+    EXPECT_EQ(recorded.size(), samples_to(end));
     outp(0x61, uint8_t(inp(0x61) & ~3));
     set_host(nullptr);
 }

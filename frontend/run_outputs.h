@@ -44,10 +44,6 @@ class RunOutputs {
 
     // An output was lost (each loss has had its message and gone to the record).
     bool failed() const { return failed_; }
-    // The process status for a run whose program ended with `program_status`: that
-    // status, whatever the outputs did (the labyrinth's status is its score; a lost output
-    // is said on standard error and in the record, never through the status).
-    int status(int program_status) const { return program_status; }
 
   private:
     // One lost output: `output` as the record names it ("wav"), `file` as the user named

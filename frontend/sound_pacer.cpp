@@ -173,19 +173,29 @@ void SoundPacer::fill(int16_t* out, size_t n, int64_t now_ns) {
     const double dt = called_ ? double(now_ns - last_ns_) / kNsPerSecond : 0;
     last_ns_ = now_ns;
     called_ = true;
+    const double correction = set_step(dt);
+    // Input samples this callback moves past: one each time the position crosses a whole
+    // sample, before each output.
+    const size_t need = size_t(std::floor(frac_ + double(n ? n - 1 : 0) * step_));
+    take_input(need, now_ns, dt);
+    const size_t played = dry_ ? 0 : resample(out, n);
+    fade_out(out + played, n - played);
+    publish_stats(correction, now_ns, taken_before);
+}
+
+double SoundPacer::set_step(double dt) {
     // The target comes back down slowly while the ring does not run dry.
     target_ = std::max(config_.target_level, target_ - config_.target_decay_per_s * dt);
-
     // The fill correction from the level as it has been while playing.
     double correction = 0;
     if (level_ >= 0)
         correction = std::clamp(config_.ppm_per_sample * (level_ - target_),
                                 -config_.max_correction_ppm, config_.max_correction_ppm);
     step_ = config_.input_rate / rate_.rate() * (1 + correction * 1e-6);
+    return correction;
+}
 
-    // Input samples this callback moves past: one each time the position crosses a
-    // whole sample, before each output.
-    const size_t need = size_t(std::floor(frac_ + double(n ? n - 1 : 0) * step_));
+void SoundPacer::take_input(size_t need, int64_t now_ns, double dt) {
     if (in_.size() < need + 1) in_.resize(need + 1);
     // The level that is held: the samples waiting that are due by now. What the machine
     // rendered ahead of the wall clock (in bursts, while a sound plays) is not latency
@@ -204,15 +214,7 @@ void SoundPacer::fill(int16_t* out, size_t n, int64_t now_ns) {
     const bool restart = dry_ && due >= start_at && level_now >= need;
     const bool overfull = !dry_ && level_ > target_ + config_.trim_excess;
     if (((restart && !idle) || overfull) && due > target_ && level_now > need) {
-        size_t cut = std::min(size_t(due - target_), level_now - need);
-        while (cut) {
-            const size_t got = ring_.take(in_.data(), std::min(cut, in_.size()));
-            trimmed_ += got;
-            taken_ += got;
-            due -= double(got);
-            if (!got) break;
-            cut -= got;
-        }
+        due = cut_to_target(due, level_now, need);
         if (overfull) level_ = target_;
     }
     const bool may_take = !dry_ || restart;
@@ -231,50 +233,63 @@ void SoundPacer::fill(int16_t* out, size_t n, int64_t now_ns) {
         const double alpha = level_ < 0 ? 1 : 1 - std::exp(-dt / config_.level_smoothing_s);
         level_ = level_ < 0 ? due : level_ + alpha * (due - level_);
     }
+}
 
-    size_t i = 0;
-    if (!dry_) {
-        for (; i < n; ++i) {
-            bool starved = false;
-            while (frac_ >= 1) {
-                if (!advance()) {
-                    starved = true;
-                    break;
-                }
-                frac_ -= 1;
-            }
-            if (starved) {
+double SoundPacer::cut_to_target(double due, size_t level_now, size_t need) {
+    size_t cut = std::min(size_t(due - target_), level_now - need);
+    while (cut) {
+        const size_t got = ring_.take(in_.data(), std::min(cut, in_.size()));
+        trimmed_ += got;
+        taken_ += got;
+        due -= double(got);
+        if (!got) break;
+        cut -= got;
+    }
+    return due;
+}
+
+size_t SoundPacer::resample(int16_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        while (frac_ >= 1) {
+            if (!advance()) {
                 // A gap: the callbacks' or the producer's jitter is more than the level
-                // covers. More is kept from now on (and given back slowly).
+                // covers. More is kept from now on (and given back slowly). (Not before
+                // the rate is known: until then a gap says nothing of jitter; nor while
+                // the producer lets the ring run dry on silence.)
                 dry_ = true;
                 frac_ = 0;
-                // (Not before the rate is known: until then a gap says nothing of jitter;
-                // nor while the producer lets the ring run dry on silence.)
                 if (rate_.estimated() && !ring_.dry_on_silence())
                     target_ = std::min(config_.max_target, target_ + config_.target_step);
-                break;
+                return i;
             }
-            // Catmull-Rom through x[-1] .. x[2], at frac_ between x[0] and x[1].
-            const float f = float(frac_);
-            const float a = hist_[0], b = hist_[1], c = hist_[2], d = hist_[3];
-            const float c1 = 0.5f * (c - a);
-            const float c2 = a - 2.5f * b + 2 * c - 0.5f * d;
-            const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
-            const float y = ((c3 * f + c2) * f + c1) * f + b;
-            out[i] = int16_t(std::lrint(std::clamp(y, -32768.0f, 32767.0f)));
-            last_out_ = out[i];
-            frac_ += step_;
+            frac_ -= 1;
         }
+        // Catmull-Rom through x[-1] .. x[2], at frac_ between x[0] and x[1].
+        const float f = float(frac_);
+        const float a = hist_[0], b = hist_[1], c = hist_[2], d = hist_[3];
+        const float c1 = 0.5f * (c - a);
+        const float c2 = a - 2.5f * b + 2 * c - 0.5f * d;
+        const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
+        const float y = ((c3 * f + c2) * f + c1) * f + b;
+        out[i] = int16_t(std::lrint(std::clamp(y, -32768.0f, 32767.0f)));
+        last_out_ = out[i];
+        frac_ += step_;
     }
+    return n;
+}
+
+void SoundPacer::fade_out(int16_t* out, size_t n) {
     // While dry the last sample fades out (about 0.7 ms to a third), as the ring's own
     // pop does: a step to silence would click.
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         int s = last_out_ / 32;
         if (!s && last_out_) s = last_out_ > 0 ? 1 : -1;
         last_out_ = int16_t(last_out_ - s);
         out[i] = last_out_;
     }
+}
 
+void SoundPacer::publish_stats(double correction, int64_t now_ns, uint64_t taken_before) {
     stat_rate_.store(rate_.rate(), std::memory_order_relaxed);
     stat_correction_.store(correction, std::memory_order_relaxed);
     stat_level_.store(std::max(level_, 0.0), std::memory_order_relaxed);

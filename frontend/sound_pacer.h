@@ -145,6 +145,20 @@ class SoundPacer {
     const SampleRing& ring() const { return ring_; }
 
   private:
+    // The steps of a callback. The target and fill correction for this callback (dt
+    // seconds after the last), and the step they give; returns the correction.
+    double set_step(double dt);
+    // The `need` ring samples this callback plays into in_ (fewer when the ring is dry, or
+    // none while it stays so), with a restart or a cut back to the target first; the
+    // level's average updated.
+    void take_input(size_t need, int64_t now_ns, double dt);
+    // The oldest ring samples beyond the target cut away; returns the due level after.
+    double cut_to_target(double due, size_t level_now, size_t need);
+    // out[0, n) interpolated from the input; returns how many before the ring ran dry.
+    size_t resample(int16_t* out, size_t n);
+    // out[0, n) fading out from the last sample played.
+    void fade_out(int16_t* out, size_t n);
+    void publish_stats(double correction, int64_t now_ns, uint64_t taken_before);
     // The next input sample into the interpolation history; false when the ring is dry.
     bool advance();
 

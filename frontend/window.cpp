@@ -26,6 +26,7 @@
 #include "frontend/sound_pacer.h"
 #include "frontend/window_input.h"
 #include "frontend/window_picture.h"
+#include "frontend/window_system.h"
 #include "pc/codepage.h"
 #include "pc/dos.h"
 #include "pc/host.h"
@@ -79,38 +80,6 @@ void quiet_sound_library() {
     if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
         set(ignore_sound_library_error);
     // Kept loaded: the handler stays in force for the sound driver that uses it.
-}
-
-// A window the X server destroys (killed from outside, or the server gone) ends the
-// connection, and Xlib ends the process after calling this handler: the run ends as a
-// closed window does, without the program's results.
-struct ServerLoss {
-    RealtimeHost* host = nullptr;
-    std::atomic<bool>* done = nullptr;
-    const char* name = "";
-};
-ServerLoss server_loss;
-
-int connection_lost(void*) {
-    if (server_loss.host) server_loss.host->close();
-    const Uint32 t0 = SDL_GetTicks();
-    while (server_loss.done && !server_loss.done->load(std::memory_order_acquire) &&
-           SDL_GetTicks() - t0 < kStopGraceMs)
-        SDL_Delay(5);
-    std::fprintf(stderr, "%s: window closed; the program was stopped\n", server_loss.name);
-    std::fflush(nullptr);
-    std::_Exit(kClosedStatus);
-}
-
-void watch_server_loss() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
-    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) return;
-    using IoHandler = int (*)(void*);
-    using SetIoHandler = IoHandler (*)(IoHandler);
-    if (auto set = reinterpret_cast<SetIoHandler>(dlsym(lib, "XSetIOErrorHandler")))
-        set(connection_lost);
 }
 
 // The DOS clock at boot: the host's local time of day and date, to the hundredth.
@@ -191,6 +160,7 @@ class Window {
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
+        unwatch_x_errors();
     }
 
     // Video and the window; false (with a message) when there is no display.
@@ -208,6 +178,7 @@ class Window {
             // offer and complain on standard error.
             if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         }
+        watch_x_errors();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             if (x_display && *x_display && !wayland) {
                 const std::string why = std::string("cannot open display ") + x_display;
@@ -242,7 +213,11 @@ class Window {
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window_) return fail("cannot create a window");
         if (!choose_path()) return fail("cannot draw in the window");
+        watch_window_loss(window_, window_gone, this);
         SDL_StopTextInput();
+        frame_event_ = SDL_RegisterEvents(3);
+        done_event_ = frame_event_ + 1;
+        warp_event_ = frame_event_ + 2;
         present(nullptr);
         return true;
     }
@@ -280,13 +255,44 @@ class Window {
         audio_ = 0;
     }
 
-    Uint32 frame_event() const { return frame_event_; }
-    Uint32 done_event() const { return done_event_; }
-    Uint32 warp_event() const { return warp_event_; }
-    void register_events() {
-        frame_event_ = SDL_RegisterEvents(3);
-        done_event_ = frame_event_ + 1;
-        warp_event_ = frame_event_ + 2;
+    // The host of a run (nullptr after it): its frames and pointer warps wake this thread
+    // through SDL's queue, and a window destroyed from outside closes it.
+    void connect(RealtimeHost* host) {
+        host_ = host;
+        if (!host) return;
+        const Uint32 frame_event = frame_event_;
+        std::atomic<bool>& queued = frame_queued_;
+        host->on_frame = [frame_event, &queued] {
+            // One wake-up at a time: the window always takes the newest frame anyway.
+            if (queued.exchange(true, std::memory_order_acq_rel)) return;
+            if (!push_event(frame_event)) queued.store(false, std::memory_order_release);
+        };
+        const Uint32 warp_event = warp_event_;
+        host->on_warp = [warp_event] { push_event(warp_event); };
+        if (window_lost()) host->close();
+    }
+
+    // Any thread: the window's thread looks again whether the program's is done.
+    void wake() const { push_event(done_event_); }
+
+    // The window's thread until `done`: host events, frames and warps. A program that does
+    // not come back to the machine within the grace after the window closed ends the
+    // process, as nothing can stop it in an orderly way.
+    void serve(RealtimeHost& host, FrameExchange& frames, const std::atomic<bool>& done) {
+        Uint32 closed_at = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            SDL_Event ev;
+            if (SDL_WaitEventTimeout(&ev, 100) && ev.type != done_event_) handle(ev, host, frames);
+            if (!host.closed()) continue;
+            if (!closed_at) closed_at = SDL_GetTicks();
+            if (SDL_GetTicks() - closed_at > kStopGraceMs &&
+                !done.load(std::memory_order_acquire)) {
+                std::fprintf(stderr, "%s: window closed; the program did not stop\n",
+                             program_.name);
+                std::fflush(nullptr);
+                std::_Exit(kClosedStatus);
+            }
+        }
     }
 
     // One host event; posts machine input to the host.
@@ -294,6 +300,9 @@ class Window {
         switch (ev.type) {
             case SDL_QUIT:
                 host.close();
+                break;
+            case SDL_SYSWMEVENT:
+                window_destroyed(ev);  // closes the host through window_gone
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host.close();
@@ -348,10 +357,20 @@ class Window {
         }
     }
 
-    std::atomic<bool>& frame_queued() { return frame_queued_; }
     const PresentTiming& timing() const { return timing_; }
 
   private:
+    // The window was destroyed by another client: the run ends as if it had been closed.
+    static void window_gone(void* self) {
+        if (RealtimeHost* host = static_cast<Window*>(self)->host_) host->close();
+    }
+
+    static bool push_event(Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        return SDL_PushEvent(&e) == 1;
+    }
+
     bool no_display(const char* why) {
         std::fprintf(stderr,
                      "%s: no display available (%s); use --headless to run without a window\n",
@@ -415,7 +434,7 @@ class Window {
     // Motion queued from before the warp is dropped: it would move the cursor back.
     void warp(RealtimeHost& host) {
         int16_t x, y;
-        if (!host.take_warp(&x, &y)) return;
+        if (!host.take_warp(&x, &y) || window_lost()) return;
         if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;
         int ww, wh;
         SDL_GetWindowSize(window_, &ww, &wh);
@@ -514,6 +533,7 @@ class Window {
     // Shows frame f (only what it changed is drawn), or the picture as it stands when f
     // is null (after an expose, a resize or at start).
     void present(const Frame* f) {
+        if (window_lost()) return;  // nothing to draw into
         std::vector<PictureRect> rects;
         if (renderer_) {
             int ow = 0, oh = 0;
@@ -570,7 +590,83 @@ class Window {
     bool pointer_hidden_ = false;
     int last_x_ = -1, last_y_ = -1;
     PresentTiming timing_;
+    RealtimeHost* host_ = nullptr;
 };
+
+// The run's files and record, checked and opened before the window opens: false, with a
+// message and the run's result in *failed, when one cannot be.
+bool prepare_run(const Program& program, const Options& options,
+                 const std::vector<std::string>& args, RunOutputs& outputs,
+                 std::unique_ptr<RunRecord>* record, RunResult* failed) {
+    // The screen at exit and the sound of the whole session are written as in a headless
+    // run.
+    std::string error;
+    if (!check_run(program, options, &error) || !outputs.start(options, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        *failed = {RunEnd::failed, 2};
+        return false;
+    }
+    if (!open_run_record({&program, &options, &args, "window", RealtimeConfig{}.poll_cost}, record,
+                         &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        *failed = {RunEnd::failed, 2, error};
+        return false;
+    }
+    return true;
+}
+
+// After the program, still on its thread (the machine is its own until it returns): the
+// sound up to the end, then the files; a run that was stopped (the window closed, a signal)
+// leaves none of them behind, as a headless run stopped so does: only its record says where
+// it stopped.
+void finish_outputs(const ProgramOutcome& outcome, RunOutputs& outputs) {
+    if (outcome.end == RunEnd::window_closed || outcome.end == RunEnd::interrupted) {
+        outputs.abandon();
+        return;
+    }
+    if (outputs.recording_sound()) {
+        int16_t buf[4096];
+        size_t n;
+        while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], now())) > 0)
+            outputs.sound(buf, n);
+    }
+    outputs.finish();
+}
+
+// The outputs are finished, and the record hears how they and the run ended and how the
+// window kept time, on the program's thread, so that the session file has it all even when
+// the window ends the process.
+std::function<void()> run_ending(RunRecord* record, RunOutputs& outputs, const Window& window,
+                                 const RealtimeHost& host, const SampleRing* ring,
+                                 const ProgramOutcome& outcome) {
+    return [record, &outputs, &window, &host, ring, &outcome] {
+        finish_outputs(outcome, outputs);
+        if (!record) return;
+        WindowTiming t;
+        t.frames_presented = window.timing().presented;
+        t.frames_late = window.timing().late;
+        t.max_lag_ms = double(window.timing().max_lag_ns) / 1e6;
+        t.pause_error_median_us = host.pause_error_us(0.5);
+        t.pause_error_p99_us = host.pause_error_us(0.99);
+        t.audio_gaps = ring ? ring->underruns() : 0;
+        record->window_timing(t);
+        record->ended({outcome.end, outcome.status, outcome.error});
+    };
+}
+
+void say_how_it_ended(const char* name, const ProgramOutcome& outcome) {
+    switch (outcome.end) {
+        case RunEnd::window_closed:
+            std::fprintf(stderr, "%s: window closed; the program was stopped\n", name);
+            break;
+        case RunEnd::failed:
+        case RunEnd::interrupted:
+            std::fprintf(stderr, "%s: %s\n", name, outcome.error.c_str());
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace
 
@@ -578,27 +674,13 @@ RunResult run_window(const Program& program, const Options& options_in,
                      const std::vector<std::string>& args) {
     Options options = options_in;
     if (!options.start_time_given) options.start_time_cs = local_time_cs();
-
-    // The files the user asked for are checked before the window opens; the screen at exit
-    // and the sound of the whole session are written as in a headless run.
-    std::string error;
     RunOutputs outputs(program.name);
-    if (!check_run(program, options, &error) || !outputs.start(options, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        return {RunEnd::failed, 2};
-    }
-
     std::unique_ptr<RunRecord> record;
-    if (!open_run_record({&program, &options, &args, "window", RealtimeConfig{}.poll_cost}, &record,
-                         &error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        return {RunEnd::failed, 2, error};
-    }
+    RunResult failed;
+    if (!prepare_run(program, options, args, outputs, &record, &failed)) return failed;
 
     Window window(program, options);
     if (!window.open()) return {RunEnd::failed, 2};
-    window.register_events();
-
     FrameExchange frames;
     SampleRing ring(kRingLimit, kRingPrefill);
     SoundPacer pacer(ring);
@@ -610,94 +692,28 @@ RunResult run_window(const Program& program, const Options& options_in,
     if (outputs.recording_sound())
         host.on_sound = [&outputs](const int16_t* samples, size_t n) { outputs.sound(samples, n); };
     if (playing && host.probe()) host.probe()->sound_device(&pacer);
-
-    const Uint32 frame_event = window.frame_event(), done_event = window.done_event();
-    std::atomic<bool>& frame_queued = window.frame_queued();
-    host.on_frame = [frame_event, &frame_queued] {
-        // One wake-up at a time: the window always takes the newest frame anyway.
-        if (frame_queued.exchange(true, std::memory_order_acq_rel)) return;
-        SDL_Event e{};
-        e.type = frame_event;
-        if (SDL_PushEvent(&e) != 1) frame_queued.store(false, std::memory_order_release);
-    };
-
-    const Uint32 warp_event = window.warp_event();
-    host.on_warp = [warp_event] {
-        SDL_Event e{};
-        e.type = warp_event;
-        SDL_PushEvent(&e);
-    };
+    window.connect(&host);
 
     ProgramOutcome outcome;
-    server_loss = {&host, &outcome.done, program.name};
-    watch_server_loss();
-    // The record hears how the run ended and how the window kept time on the program's
-    // thread, so that it is written even when the window ends the process.
-    std::function<void()> record_ended;
-    if (record)
-        record_ended = [&] {
-            WindowTiming t;
-            t.frames_presented = window.timing().presented;
-            t.frames_late = window.timing().late;
-            t.max_lag_ms = double(window.timing().max_lag_ns) / 1e6;
-            t.pause_error_median_us = host.pause_error_us(0.5);
-            t.pause_error_p99_us = host.pause_error_us(0.99);
-            t.audio_gaps = playing ? ring.underruns() : 0;
-            record->window_timing(t);
-            record->ended({outcome.end, outcome.status, outcome.error});
-        };
+    watch_server_loss({&host, &outcome.done, program.name, kClosedStatus, kStopGraceMs,
+                       [&outputs] { outputs.abandon(); }});
+    WindowStopSignals stop_signals;
+    outputs.attach(record.get());
+    const std::function<void()> ended =
+        run_ending(record.get(), outputs, window, host, playing ? &ring : nullptr, outcome);
     std::thread program_thread([&] {
-        run_program(program, options, args, host, record.get(), record_ended, outcome);
+        run_program(program, options, args, host, record.get(), ended, outcome);
         outcome.done.store(true, std::memory_order_release);
-        SDL_Event e{};
-        e.type = done_event;
-        SDL_PushEvent(&e);
+        window.wake();
     });
-
-    Uint32 closed_at = 0;
-    while (!outcome.done.load(std::memory_order_acquire)) {
-        SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, 100)) {
-            if (ev.type == done_event) continue;
-            window.handle(ev, host, frames);
-        }
-        if (host.closed()) {
-            if (!closed_at) closed_at = SDL_GetTicks();
-            if (SDL_GetTicks() - closed_at > kStopGraceMs &&
-                !outcome.done.load(std::memory_order_acquire)) {
-                // The program has not come back to the machine: nothing can stop it in
-                // an orderly way, so the process ends here.
-                std::fprintf(stderr, "%s: window closed; the program did not stop\n", program.name);
-                std::fflush(nullptr);
-                std::_Exit(kClosedStatus);
-            }
-        }
-    }
+    window.serve(host, frames, outcome.done);
     program_thread.join();
-    server_loss = {};
+    forget_server_loss();
+    window.connect(nullptr);
     window.close_audio();
 
-    // The machine is the window thread's now: the sound up to the end, then the files.
-    if (outputs.recording_sound()) {
-        int16_t buf[4096];
-        size_t n;
-        while ((n = speaker_render(buf, sizeof buf / sizeof buf[0], now())) > 0)
-            outputs.sound(buf, n);
-    }
-    outputs.finish();
-
-    switch (outcome.end) {
-        case RunEnd::window_closed:
-            std::fprintf(stderr, "%s: window closed; the program was stopped\n", program.name);
-            break;
-        case RunEnd::failed:
-        case RunEnd::interrupted:
-            std::fprintf(stderr, "%s: %s\n", program.name, outcome.error.c_str());
-            break;
-        default:
-            break;
-    }
-    return {outcome.end, outputs.status(outcome.status), outcome.error};
+    say_how_it_ended(program.name, outcome);
+    return {outcome.end, outcome.status, outcome.error};
 }
 
 }  // namespace pc

@@ -4,15 +4,18 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "frontend/media_files.h"
 #include "frontend/realtime_host.h"
+#include "frontend/run_record.h"
 #include "hostio/test_files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -151,8 +154,7 @@ int blue_and_tone(int, char**) {
     return 0;
 }
 
-// The screen at exit and the sound of the whole session, as a headless run writes them,
-// whether the program ends or the window is closed.
+// The screen at exit and the sound of the whole session, as a headless run writes them.
 TEST(WindowRun, ScreenshotAndWavOfTheSession) {
     use_offscreen_drivers();
     Folder folder;
@@ -176,16 +178,83 @@ TEST(WindowRun, ScreenshotAndWavOfTheSession) {
     for (size_t i = 1; i < samples.size(); ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     EXPECT_NEAR(crossings, 400, 8);  // 1000 Hz for 0.2 s
+}
 
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    EventPusher closer(quit);
-    o.screenshot_file = folder.at("closed.png");
-    o.wav_file = folder.at("closed.wav");
-    r = run_window(Program{"forever", wait_forever}, o, {});
-    EXPECT_EQ(r.end, RunEnd::window_closed);
-    EXPECT_TRUE(read_png(o.screenshot_file, &px, &w, &h));
-    EXPECT_TRUE(read_wav(o.wav_file, &samples, &rate));
+// The picture and the tone of blue_and_tone, then a stop signal to the process, and a key
+// wait that the stop ends.
+int blue_tone_then_signal(int argc, char** argv) {
+    blue_and_tone(argc, argv);
+    ::raise(SIGINT);
+    return wait_forever(argc, argv);
+}
+
+// A run that was stopped, by a closed window or a signal, leaves no output behind (as a
+// headless run stopped by a signal does): not the screen, not the sound, and no temporary
+// file of either.
+TEST(WindowRun, AStoppedRunLeavesNoOutputBehind) {
+    use_offscreen_drivers();
+    struct Case {
+        const char* what;
+        bool close_window;
+        Program program;
+        RunEnd end;
+    };
+    const Case cases[] = {
+        {"closed", true, {"forever", wait_forever}, RunEnd::window_closed},
+        {"signal", false, {"signalled", blue_tone_then_signal}, RunEnd::interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        Options o;
+        o.screenshot_file = folder.at("end.png");
+        o.wav_file = folder.at("session.wav");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        std::optional<EventPusher> closer;
+        if (c.close_window) closer.emplace(quit);
+        const RunResult r = run_window(c.program, o, {});
+        closer.reset();
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(r.status, 130);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.at(""))) << "an output was left behind";
+    }
+}
+
+// A record that keeps what it hears, in order.
+std::vector<std::string> heard;
+class HearingRecord final : public RunRecord {
+  public:
+    void output_failed(const OutputFailure& f) override {
+        heard.push_back("output_failed " + f.output + " " + f.file);
+    }
+    void ended(const RunResult& r) override {
+        heard.push_back("ended " + std::to_string(r.status));
+    }
+};
+bool open_hearing_record(const RunInfo&, std::unique_ptr<RunRecord>* record, std::string*) {
+    *record = std::make_unique<HearingRecord>();
+    return true;
+}
+const RecordHooks kHearingHooks{open_hearing_record, nullptr};
+
+// A WAV that fails as the run goes (a full device) is the record's to hear before the run's
+// end, so that the session file names it; the status stays the program's.
+TEST(WindowRun, AnOutputThatFailsIsHeardByTheRecordBeforeTheEnd) {
+    use_offscreen_drivers();
+    heard.clear();
+    set_record_hooks(&kHearingHooks);
+    Options o;
+    o.wav_file = "/dev/full";
+    ::testing::internal::CaptureStderr();
+    const RunResult r = run_window(Program{"blue", blue_and_tone}, o, {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    set_record_hooks(nullptr);
+    EXPECT_EQ(r.end, RunEnd::exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(err.find("blue: --wav /dev/full: "), std::string::npos) << err;
+    const std::vector<std::string> expected = {"output_failed wav /dev/full", "ended 0"};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST(WindowRun, OutputThatCannotBeWrittenStopsBeforeTheWindowOpens) {

@@ -2,6 +2,7 @@
 
 #include "font/font8x14.h"
 #include "labyrinth_display/ega_primitives.h"
+#include "languages/languages.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
@@ -62,9 +63,39 @@ void PutSym(uint8_t c) {
     SetGrCont(screen.TextColor);
     uint16_t off = uint16_t(screen.TextRow * wys * ld::kBytesPerRow + screen.TextCol);
     for (int r = 0; r < font8x14::kHeight; ++r, off = uint16_t(off + ld::kBytesPerRow))
-        paint(off, font8x14::glyphs[c][r]);
+        paint(off, languages::glyphs()[c][r]);  // the language's font
     RestGrCont();
     ++screen.TextCol;
+}
+
+void FillOnPage(uint16_t base, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t colour) {
+    SetGrCont(colour);
+    for (int y = y0; y <= y1; ++y)
+        for (int b = x0 >> 3; b <= x1 >> 3; ++b) {
+            uint8_t mask = 0xFF;
+            if (b == x0 >> 3) mask &= uint8_t(0xFF >> (x0 & 7));
+            if (b == x1 >> 3) mask &= uint8_t(0xFF << (7 - (x1 & 7)));
+            paint(uint16_t(base + y * ld::kBytesPerRow + b), mask);
+        }
+    RestGrCont();
+}
+
+void PutsLargeOnPage(uint16_t base, int16_t x, int16_t y, const char* s, int16_t colour) {
+    SetGrCont(colour);
+    for (int col = x >> 3; *s; ++s, col += 2)
+        for (int r = 0; r < font8x14::kHeight; ++r) {
+            // Each bit of the glyph's row as two pixels: a 16-pixel row in two bytes.
+            const uint8_t bits = languages::glyphs()[(unsigned char)*s][r];
+            uint16_t wide = 0;
+            for (int i = 0; i < 8; ++i)
+                if (bits & (0x80 >> i)) wide = uint16_t(wide | (0xC000 >> (2 * i)));
+            for (int twice = 0; twice < 2; ++twice) {
+                const uint16_t off = uint16_t(base + (y + 2 * r + twice) * ld::kBytesPerRow + col);
+                paint(off, uint8_t(wide >> 8));
+                paint(uint16_t(off + 1), uint8_t(wide));
+            }
+        }
+    RestGrCont();
 }
 
 void Puts(const char* s) {

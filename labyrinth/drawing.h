@@ -83,4 +83,10 @@ void CrtOn();
 void SetGrCont(int16_t colour);
 void RestGrCont();
 
+// On the page whose display memory starts at `base` (kPage0Start, kPage1Start): fills
+// pixels x0..x1 of rows y0..y1 in a colour, and draws text of the language's font twice
+// its size, its first glyph's top-left pixel at (x, y), x a multiple of 8.
+void FillOnPage(uint16_t base, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t colour);
+void PutsLargeOnPage(uint16_t base, int16_t x, int16_t y, const char* s, int16_t colour);
+
 }  // namespace labyrinth

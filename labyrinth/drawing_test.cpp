@@ -12,6 +12,7 @@
 #include "labyrinth/run.h"
 #include "labyrinth/texts.h"
 #include "labyrinth_display/ega_primitives.h"
+#include "languages/languages.h"
 #include "pc/host.h"
 #include "pc/screen.h"
 
@@ -221,21 +222,22 @@ TEST_F(LabDrawing, IntroductionTextsNeedTheirBuffer) {
 }
 
 TEST(LabTexts, CodePage866Bytes) {
-    EXPECT_EQ(std::string(texts::String2.c_str()), "\x82\xE5\xAE\xA4:");
-    EXPECT_EQ(std::string(texts::String3.c_str()), "\x82\xEB\xE5\xAE\xA4:");
+    const languages::Table& ru = languages::original();
+    EXPECT_EQ(ru.rows.at("labyrinth.entrance").at(0), "\x82\xE5\xAE\xA4:");
+    EXPECT_EQ(ru.rows.at("labyrinth.exit").at(0), "\x82\xEB\xE5\xAE\xA4:");
     EXPECT_EQ(std::string(texts::kNoMemory.c_str()),
               "\x8C\xA0\xAB\xAE \xAF\xA0\xAC\xEF\xE2\xA8 ...\n");
     EXPECT_EQ(std::string(texts::kInternalError.c_str()), "Internal error ...\n");
-    EXPECT_EQ(std::string(texts::kAttention.c_str()), "\x82 \x8D \x88 \x8C \x80 \x8D \x88 \x85 !");
-    EXPECT_NE(std::string(texts::kIntro19.c_str()).find("\"\x82\x9B\x95\x8E\x84\""),
+    EXPECT_EQ(ru.rows.at("labyrinth.attention").at(0), "\x82 \x8D \x88 \x8C \x80 \x8D \x88 \x85 !");
+    EXPECT_NE(ru.rows.at("labyrinth.intro").at(16).find("\"\x82\x9B\x95\x8E\x84\""),
               std::string::npos);  // the quoted ВЫХОД
 }
 
 TEST(LabTexts, EveryLineFitsItsRow) {
-    for (const auto& l : texts::kIntroLines)
-        EXPECT_LE(l.col + int(std::strlen(l.bytes)), 80) << l.row;
-    for (const auto& l : texts::kRecallLines)
-        EXPECT_LE(l.col + int(std::strlen(l.bytes)), 80) << l.row;
+    for (const char* key : {"labyrinth.intro", "labyrinth.recall"})
+        for (const std::string& row : languages::original().rows.at(key))
+            EXPECT_LE(texts::kTextCol + languages::drawn_cols(*languages::find_key(key), row), 80)
+                << row;
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ int labyrinth_main(int argc, char** argv) {
     SetPalPic();
     CrtOff();
     if (!LoadPic("exit.pic", ld::kPage1Segment)) archive_failure("exit.pic", kNotAPicture);
+    PutExitSign();
     ld::SetPage(ld::kPage1Start);
 
     (void)GoLab();
@@ -220,8 +221,7 @@ int labyrinth_main(int argc, char** argv) {
     CrtOn();
     if (!Opros(labgo.Point, labgo.Shir, labgo.Wys)) my_exit(1);
     visl(labgo.Point);
-    my_gotoxy(16, 24);
-    Puts(texts::kPressAnyKey.c_str());
+    PressAnyKey();
     (void)bios::read_key();
     freelab(labgo.Point);
     labgo.Point = nullptr;

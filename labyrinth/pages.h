@@ -17,6 +17,13 @@ void PutTexts();
 // The true labyrinth (labgo.Shir x labgo.Wys rooms) in the right half of the screen.
 void visl(const Room* rooms);
 
+// The exit room's sign in the language, over the lettering of the exit picture on page 1;
+// nothing when the language's sign is the picture's own word.
+void PutExitSign();
+
+// The final page's last line, under everything (in the colour visl set).
+void PressAnyKey();
+
 // Text column of a label of `length` bytes for a room in column x of a labyrinth drawn
 // at room column `left`: one room west of it, kept within the right half.
 int16_t label_column(int16_t x, int16_t left, int16_t length);

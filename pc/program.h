@@ -9,6 +9,15 @@ namespace pc {
 
 struct Options;  // the platform options (frontend/platform.h)
 
+// The language of the subject's texts as the options choose it (--language CODE; "" for
+// the original) and the program's current directory, where its file is looked for first:
+// what a program's check and prepare steps read of the options.
+struct LanguageChoice {
+    std::string code;
+    std::string dir;
+};
+LanguageChoice language_choice(const Options& options);
+
 // An option a program adds to the platform's, e.g. {"background", "FILE.png", "..."}.
 struct ExtraOption {
     const char* name;        // without the leading "--"

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "font/font8x14.h"
+#include "languages/languages.h"
+#include "languages/option.h"
 #include "pc/bios.h"
 #include "pc/codepage.h"
 #include "pc/dos.h"
@@ -16,8 +18,6 @@ namespace pccheck {
 CheckState check;
 
 namespace {
-
-using pc::cp866::text;
 
 namespace graphics = pc::graphics;
 namespace timer = pc::timer;
@@ -46,21 +46,10 @@ constexpr uint8_t kBlack = 0, kGrey = 7, kCyan = 11, kGreen = 10, kYellow = 14, 
 
 constexpr int kLabelCol = 4;
 
-constexpr auto kTitle = text("ПРОВЕРКА СТАНЦИИ  -  station check");
-constexpr auto kSquareLabel = text("квадрат / square");
-constexpr auto kCircleLabel = text("круг / circle");
-constexpr auto kKeyLabel = text("Клавиша / key");
-constexpr auto kMouseLabel = text("Мышь / mouse");
-constexpr auto kRetraceLabel = text("Кадры / retrace");
-constexpr auto kToneLabel = text("Звук / tone");
-constexpr auto kHelpRu = text("Пробел: тон 1000 Гц, 200 мс      Esc: выход");
-constexpr auto kHelpEn = text("Space: 1000 Hz tone, 200 ms      Esc: end");
-constexpr auto kShapeHint = text("круг должен быть круглым / the circle must look round");
-constexpr auto kMouseAbsent = text("нет драйвера / no driver");
-constexpr auto kMeasuring = text("измеряется / measuring");
-constexpr auto kToneOff = text("выкл / off");
-constexpr auto kToneOn = text("1000 Гц / Hz");
-constexpr auto kNoKey = text("нажмите клавишу / press a key");
+// The texts of the language's table (languages/).
+const char* tr(const char* key) {
+    return languages::text(key).c_str();
+}
 
 void gc(uint8_t index, uint8_t value) {
     pc::outpw(graphics::kIndex, uint16_t(value << 8 | index));
@@ -95,7 +84,7 @@ void fill_rect(int x0, int y0, int x1, int y1, uint8_t colour) {
 }
 
 void put_char(int col, int y, uint8_t ch, uint8_t fg, uint8_t bg) {
-    const uint8_t* glyph = font8x14::glyphs[ch];
+    const uint8_t* glyph = languages::glyphs()[ch];  // the language's font
     for (int r = 0; r < font8x14::kHeight; ++r) {
         const uint16_t off = uint16_t((y + r) * kBytesPerRow + col);
         put_byte(off, glyph[r], fg);
@@ -158,18 +147,19 @@ void draw_circle(int left, int top, uint8_t colour) {
 }
 
 void draw_static() {
-    put_centred(320, 6, kTitle.c_str(), kWhite);
+    put_centred(320, 6, tr("pccheck.title"), kWhite);
     draw_square(kSquareLeft, kShapeTop, kCyan);
     draw_circle(kCircleLeft, kShapeTop, kGreen);
-    put_centred(kSquareLeft + kShapeW / 2, kShapeTop + kShapeH + 6, kSquareLabel.c_str(), kGrey);
-    put_centred(kCircleLeft + kShapeW / 2, kShapeTop + kShapeH + 6, kCircleLabel.c_str(), kGrey);
-    put_centred(320, kShapeTop + kShapeH + 22, kShapeHint.c_str(), kGrey);
-    put_text(kLabelCol, kFieldY[0], kKeyLabel.c_str(), kGrey);
-    put_text(kLabelCol, kFieldY[1], kMouseLabel.c_str(), kGrey);
-    put_text(kLabelCol, kFieldY[2], kRetraceLabel.c_str(), kGrey);
-    put_text(kLabelCol, kFieldY[3], kToneLabel.c_str(), kGrey);
-    put_text(kLabelCol, 260, kHelpRu.c_str(), kWhite);
-    put_text(kLabelCol, 278, kHelpEn.c_str(), kWhite);
+    put_centred(kSquareLeft + kShapeW / 2, kShapeTop + kShapeH + 6, tr("pccheck.square"), kGrey);
+    put_centred(kCircleLeft + kShapeW / 2, kShapeTop + kShapeH + 6, tr("pccheck.circle"), kGrey);
+    put_centred(320, kShapeTop + kShapeH + 22, tr("pccheck.shape_hint"), kGrey);
+    put_text(kLabelCol, kFieldY[0], tr("pccheck.key"), kGrey);
+    put_text(kLabelCol, kFieldY[1], tr("pccheck.mouse"), kGrey);
+    put_text(kLabelCol, kFieldY[2], tr("pccheck.retrace"), kGrey);
+    put_text(kLabelCol, kFieldY[3], tr("pccheck.tone"), kGrey);
+    const std::vector<std::string>& help = languages::rows("pccheck.help");
+    for (size_t i = 0; i < help.size(); ++i)
+        put_text(kLabelCol, 260 + 18 * int(i), help[i].c_str(), kWhite);
     // Palette index i of the default palette along the bottom.
     for (int i = 0; i < 16; ++i)
         fill_rect(kSwatchWidth * i, kSwatchTop, kSwatchWidth * i + kSwatchWidth - 1,
@@ -360,7 +350,7 @@ void format_fields(char out[4][kFieldChars + 1]) {
     char line[128];
     // Key.
     if (!check.key_seen && !check.bios_seen) {
-        set_field(out[0], kNoKey.c_str());
+        set_field(out[0], tr("pccheck.no_key"));
     } else {
         char bios_part[16] = "";
         if (check.bios_seen)
@@ -371,7 +361,7 @@ void format_fields(char out[4][kFieldChars + 1]) {
     }
     // Mouse.
     if (!check.mouse_present) {
-        set_field(out[1], kMouseAbsent.c_str());
+        set_field(out[1], tr("pccheck.no_driver"));
     } else {
         std::snprintf(line, sizeof line, "x %3d  y %3d  %s%s%s", check.mouse_x, check.mouse_y,
                       check.mouse_buttons & 1 ? "left " : "",
@@ -381,14 +371,14 @@ void format_fields(char out[4][kFieldChars + 1]) {
     }
     // Retrace rate.
     if (!check.rate_tenths_hz) {
-        set_field(out[2], kMeasuring.c_str());
+        set_field(out[2], tr("pccheck.measuring"));
     } else {
         std::snprintf(line, sizeof line, "%u.%u Hz", check.rate_tenths_hz / 10u,
                       check.rate_tenths_hz % 10u);
         set_field(out[2], line);
     }
     // Tone.
-    set_field(out[3], check.tone_frames_left ? kToneOn.c_str() : kToneOff.c_str());
+    set_field(out[3], check.tone_frames_left ? tr("pccheck.tone_on") : tr("pccheck.tone_off"));
 }
 
 void update_display() {
@@ -466,10 +456,11 @@ int pccheck_main(int argc, char** argv) {
 
 const pc::Program program{"pccheck",
                           pccheck_main,
-                          nullptr,
+                          languages::use_choice,
                           {},
                           "",
                           "  (none) the check shows the display, the keyboard, the mouse and the "
-                          "sound in turn\n"};
+                          "sound in turn\n",
+                          languages::check_choice};
 
 }  // namespace pccheck

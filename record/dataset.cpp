@@ -1,10 +1,13 @@
 #include "record/dataset.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <vector>
 
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/text.h"
 #include "record/columns.h"
 
 namespace record {
@@ -57,16 +60,47 @@ std::string dataset_description(const std::string& existing) {
     return d.dump();
 }
 
-bool update_dataset_description(const std::string& dir, std::string* error) {
+DescriptionUpdate update_dataset_description(const std::string& dir) {
+    using Status = DescriptionUpdate::Status;
     const std::string path = dir + "/dataset_description.json";
+    DescriptionUpdate u;
+    struct stat st;
     std::string existing, why;
-    hostio::read_regular(path, 4u << 20, &existing, &why);
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            u.status = Status::refused;
+            u.message = hostio::printable_path(path) +
+                        ": not a regular file (a link, a folder or a device); the record is not "
+                        "kept there";
+            return u;
+        }
+        if (!hostio::read_regular(path, 4u << 20, &existing, &why)) {
+            u.status = Status::damaged;
+            u.message = why + "; it is left as it is";
+            return u;
+        }
+        auto old = json::parse(existing, &why);
+        if (!old || !old->is_object()) {
+            u.status = Status::damaged;
+            u.message = hostio::printable_path(path) + " is not a JSON object (" +
+                        (old ? std::string("another kind of value") : why) +
+                        "); it is left as it is, not brought up to date";
+            return u;
+        }
+    }
     const std::string want = dataset_description(existing);
-    if (want == existing) return true;
+    if (want == existing) return u;
     hostio::OutputOptions how;
     how.replace = true;
     how.sync = false;
-    return hostio::write_file(path, want, how, error);
+    if (!hostio::write_file(path, want, how, &why)) {
+        u.status = Status::failed;
+        u.message = why;
+        u.reason = why.rfind(path + ": ", 0) == 0 ? why.substr(path.size() + 2) : why;
+        return u;
+    }
+    u.status = Status::written;
+    return u;
 }
 
 }  // namespace record

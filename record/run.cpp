@@ -1,7 +1,9 @@
 #include "record/run.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "frontend/options.h"
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/text.h"
 #include "pc/codepage.h"
 #include "record/columns.h"
 #include "record/dataset.h"
@@ -35,7 +38,8 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
-        if (error) *error = "the record folder " + path + " is not a folder";
+        if (error)
+            *error = "the record folder " + hostio::printable_path(path) + " is not a folder";
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -43,7 +47,9 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
         !make_folder(path.substr(0, slash), parents, error))
         return false;
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        if (error) *error = "cannot create the record folder " + path + ": " + std::strerror(errno);
+        if (error)
+            *error = "cannot create the record folder " + hostio::printable_path(path) + ": " +
+                     std::strerror(errno);
         return false;
     }
     return true;
@@ -102,6 +108,44 @@ std::string moment_word(const pc::Moment& m) {
     std::string w = "@" + std::to_string(m.tick);
     if (m.call != 1) w += "/" + std::to_string(m.call);
     return w;
+}
+
+// The reason in a file's error message, without the file's path in front of it.
+std::string reason_of(const std::string& path, const std::string& error) {
+    if (error.rfind(path + ": ", 0) == 0) return error.substr(path.size() + 2);
+    return error;
+}
+
+// Puts the new text over the old in place, when it fits in the blocks the file already
+// holds and under the file-size limit: a folder that has filled up has no room for the
+// temporary file an atomic replacement needs, but the session must still say what failed.
+bool rewrite_in_place(const std::string& path, const std::string& text) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        text.size() > limit.rlim_cur)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_blocks) * 512 >= text.size();
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ok && ::ftruncate(fd, off_t(text.size())) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// The session file, replaced atomically (against the run's death, as the data files are,
+// without waiting for the disk), or in place when that cannot be.
+bool write_session_file(const std::string& path, const std::string& text, std::string* error) {
+    hostio::OutputOptions how;
+    how.replace = true;
+    how.sync = false;
+    return hostio::write_file(path, text, how, error) || rewrite_in_place(path, text);
 }
 
 }  // namespace
@@ -174,6 +218,7 @@ bool DataFile::close(std::string* error) {
     if (!ok && !lost_) {
         lost_ = true;
         problem_ = why;
+        if (owner_) owner_->data_lost(*this);
     }
     if (!ok && error) *error = problem_;
     return ok && !lost_;
@@ -233,15 +278,33 @@ bool Run::open(const pc::RunInfo& info, std::unique_ptr<pc::RunRecord>* out, std
         if (!derived_subject_id(run->dir_, subject, &run->subject_id_, error)) return false;
         run->subject_source_ = "derived";
     }
+    if (!run->describe_dataset(error)) return false;
     run->stamp_ = run_stamp(o.start_time_cs);
     run->host_start_utc_ = utc_now();
     if (!run->make_files(error)) return false;
     run->task_ = name == "tracker" ? make_tracker_data(*run) : make_labyrinth_data(*run);
     run->write_session();
-    std::string why;
-    if (!update_dataset_description(run->dir_, &why))
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
     *out = std::move(run);
+    return true;
+}
+
+bool Run::describe_dataset(std::string* error) {
+    using Status = DescriptionUpdate::Status;
+    const DescriptionUpdate u = update_dataset_description(dir_);
+    switch (u.status) {
+        case Status::current:
+        case Status::written:
+            break;
+        case Status::damaged:
+            std::fprintf(stderr, "%s: warning: %s\n", program_.c_str(), u.message.c_str());
+            break;
+        case Status::refused:
+            if (error) *error = u.message;
+            return false;
+        case Status::failed:
+            record_failed("dataset_description.json", u.reason);
+            break;
+    }
     return true;
 }
 
@@ -358,23 +421,24 @@ void Run::taken(const pc::TakenInput& in) {
         ++input_events_;
     } else {
         input_lost_ = true;
-        std::lock_guard<std::mutex> lock(problem_mu_);
-        if (record_complete_) {
-            record_complete_ = false;
-            record_problem_ = input_.error() + " (" + std::to_string(input_events_) + " events)";
-            std::fprintf(stderr, "%s: the record stopped: %s; the test goes on\n", program_.c_str(),
-                         record_problem_.c_str());
-        }
+        record_failed(in_data(stem_ + "_input.txt"), reason_of(input_.path(), input_.error()) +
+                                                         " (" + std::to_string(input_events_) +
+                                                         " events)");
     }
 }
 
 void Run::data_lost(const DataFile& file) {
+    record_failed(in_data(file.name()), reason_of(data_dir_ + "/" + file.name(), file.problem()));
+}
+
+void Run::record_failed(const std::string& file, const std::string& reason) {
     std::lock_guard<std::mutex> lock(problem_mu_);
-    if (!record_complete_) return;
-    record_complete_ = false;
-    record_problem_ = file.problem();
-    std::fprintf(stderr, "%s: the record stopped: %s; the test goes on\n", program_.c_str(),
-                 record_problem_.c_str());
+    for (const Failure& f : record_errors_)
+        if (f.file == file) return;
+    record_errors_.push_back({file, reason});
+    std::fprintf(stderr, "%s: the record stopped: %s: %s%s\n", program_.c_str(),
+                 hostio::printable_path(dir_ + "/" + file).c_str(),
+                 hostio::printable(reason, 300).c_str(), over_ ? "" : "; the test goes on");
 }
 
 void Run::test_started() {
@@ -383,6 +447,10 @@ void Run::test_started() {
 
 void Run::window_timing(const pc::WindowTiming& timing) {
     timing_ = timing;
+}
+
+void Run::output_failed(const pc::OutputFailure& failure) {
+    output_errors_.push_back(failure);
 }
 
 void Run::ended(const pc::RunResult& result) {
@@ -404,25 +472,56 @@ void Run::ended(const pc::RunResult& result) {
         const pc::Moment m = pc::last_host_call();
         input_.append(moment_word(m) + " stop  # " + end_ + "\n");
     }
+    over_ = true;
     std::string why;
-    {
-        std::lock_guard<std::mutex> lock(problem_mu_);
-        if (!input_.close(&why) && record_complete_) {
-            record_complete_ = false;
-            record_problem_ = why;
-        }
-        for (auto& [kind, f] : data_) {
-            if (!f->close(&why) && record_complete_) {
-                record_complete_ = false;
-                record_problem_ = f->problem();
-            }
-        }
-    }
+    if (!input_.close(&why) && !input_lost_)
+        record_failed(in_data(stem_ + "_input.txt"), reason_of(input_.path(), why));
+    for (auto& [kind, f] : data_) f->close(&why);  // a failure is told through data_lost
     write_session();
     if (record_closed) record_closed(dir_, stem_, front_end_);
 }
 
-void Run::write_session() {
+namespace {
+
+// The session file's failures: the record's files, the outputs.
+Value failures_value(const std::vector<std::pair<std::string, std::string>>& failures) {
+    Value list = Value::array();
+    for (const auto& [file, reason] : failures) {
+        Value f = Value::object();
+        f.set("file", Value::string(file)).set("reason", Value::string(reason));
+        list.push(f);
+    }
+    return list;
+}
+
+Value output_failure_value(const pc::OutputFailure& f) {
+    Value o = Value::object();
+    o.set("output", Value::string(f.output))
+        .set("file", Value::string(f.file))
+        .set("reason", Value::string(f.reason));
+    return o;
+}
+
+}  // namespace
+
+bool add_output_error(const std::string& records_dir, const std::string& stem,
+                      const pc::OutputFailure& failure, std::string* error) {
+    const std::string path = records_dir + "/data/" + stem + "_session.json";
+    std::string text, why;
+    if (!hostio::read_regular(path, 1u << 20, &text, error)) return false;
+    auto s = json::parse(text, &why);
+    if (!s || !s->is_object()) {
+        if (error) *error = path + ": not a session file (" + (s ? "not an object" : why) + ")";
+        return false;
+    }
+    const Value* old = s->find("output_errors");
+    Value list = old && old->is_array() ? *old : Value::array();
+    list.push(output_failure_value(failure));
+    s->set("output_errors", list);
+    return write_session_file(path, s->dump(), error);
+}
+
+std::string Run::session_text() {
     Value s = Value::object();
     s.set("program", Value::string(program_)).set("version", Value::string(build_version()));
     s.set("front_end", Value::string(front_end_));
@@ -441,24 +540,9 @@ void Run::write_session() {
         .set("stem", Value::string(stem_));
     s.set("dos_start_time", Value::string(pc::format_start_time(options_.start_time_cs)))
         .set("host_start_utc", Value::string(host_start_utc_));
-    auto opt = [](const std::optional<int64_t>& v) { return v ? Value::number(*v) : Value(); };
-    auto room = [](const std::optional<std::pair<int, int>>& r) {
-        if (!r) return Value();
-        Value v = Value::array();
-        v.push(Value::number(int64_t(r->first))).push(Value::number(int64_t(r->second)));
-        return v;
-    };
-    s.set("seed", opt(facts_.seed)).set("level", opt(facts_.level));
-    if (program_ == "tracker") {
-        s.set("mode", opt(facts_.mode));
-    } else {
-        s.set("size", opt(facts_.size));
-        s.set("entrance", room(facts_.entrance)).set("exit", room(facts_.exit));
-        s.set("walk_start_s", facts_.walk_start
-                                  ? Value::number(double(*facts_.walk_start) / pc::kTimerHz, 6)
-                                  : Value());
-    }
+    test_keys(s);
     s.set("machine_profile", Value::string(options_.machine));
+    s.set("language", Value::string(options_.language.empty() ? "ru" : options_.language));
     Value files = Value::object();
     for (const auto& [key, digest] : files_) {
         Value f = Value::object();
@@ -476,22 +560,56 @@ void Run::write_session() {
                               : Value());
     s.set("exit_status", result_ ? Value::number(int64_t(result_->status)) : Value());
     s.set("end", Value::string(end_));
+    ending_keys(s);
+    s.set("timing", timing_value(timing_, front_end_));
+    return s.dump();
+}
+
+// seed, level and what the test ran with.
+void Run::test_keys(Value& s) const {
+    auto opt = [](const std::optional<int64_t>& v) { return v ? Value::number(*v) : Value(); };
+    auto room = [](const std::optional<std::pair<int, int>>& r) {
+        if (!r) return Value();
+        Value v = Value::array();
+        v.push(Value::number(int64_t(r->first))).push(Value::number(int64_t(r->second)));
+        return v;
+    };
+    s.set("seed", opt(facts_.seed)).set("level", opt(facts_.level));
+    if (program_ == "tracker") {
+        s.set("mode", opt(facts_.mode));
+    } else {
+        s.set("size", opt(facts_.size));
+        s.set("entrance", room(facts_.entrance)).set("exit", room(facts_.exit));
+        s.set("walk_start_s", facts_.walk_start
+                                  ? Value::number(double(*facts_.walk_start) / pc::kTimerHz, 6)
+                                  : Value());
+    }
+}
+
+// message, completed, and what failed of the record and the outputs.
+void Run::ending_keys(Value& s) {
     std::lock_guard<std::mutex> lock(problem_mu_);
     std::string message = facts_.message;
-    if (!record_complete_)
-        message += (message.empty() ? "" : "; ") + ("the record stopped: " + record_problem_);
+    if (!record_errors_.empty())
+        message +=
+            (message.empty() ? "" : "; ") +
+            ("the record stopped: " + record_errors_[0].file + ": " + record_errors_[0].reason);
     s.set("message", message.empty() ? Value() : Value::string(message));
     s.set("completed", Value::boolean(facts_.ending == Facts::Ending::completed && result_));
-    s.set("record_complete", Value::boolean(record_complete_));
-    s.set("timing", timing_value(timing_, front_end_));
+    s.set("record_complete", Value::boolean(record_errors_.empty()));
+    std::vector<std::pair<std::string, std::string>> record;
+    for (const Failure& f : record_errors_) record.push_back({f.file, f.reason});
+    s.set("record_errors", failures_value(record));
+    Value out = Value::array();
+    for (const pc::OutputFailure& f : output_errors_) out.push(output_failure_value(f));
+    s.set("output_errors", out);
+}
 
-    hostio::OutputOptions how;
-    how.replace = true;
-    how.sync = false;  // atomic against the run's death, as the data files are
+void Run::write_session() {
+    const std::string name = stem_ + "_session.json";
     std::string error;
-    if (!hostio::write_file(data_dir_ + "/" + stem_ + "_session.json", s.dump(), how, &error))
-        std::fprintf(stderr, "%s: the record's session file: %s\n", program_.c_str(),
-                     error.c_str());
+    if (!write_session_file(data_dir_ + "/" + name, session_text(), &error))
+        record_failed(in_data(name), reason_of(data_dir_ + "/" + name, error));
 }
 
 std::string results_text(const std::string& cp866_line) {

@@ -14,6 +14,7 @@
 
 #include "frontend/run_record.h"
 #include "hostio/growing_file.h"
+#include "hostio/json.h"
 #include "pc/input_watch.h"
 
 namespace record {
@@ -85,6 +86,7 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
 
     void started() override;
     void window_timing(const pc::WindowTiming& timing) override;
+    void output_failed(const pc::OutputFailure& failure) override;
     void ended(const pc::RunResult& result) override;
     void taken(const pc::TakenInput& input) override;
 
@@ -95,6 +97,9 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
     void test_started();
     // A data file stopped taking rows: says so once on standard error. Any thread.
     void data_lost(const DataFile& file);
+    // Writing `file` of the record (a path inside the record folder) failed for `reason`:
+    // the record is incomplete. Said once per file on standard error. Any thread.
+    void record_failed(const std::string& file, const std::string& reason);
 
     const std::string& stem() const { return stem_; }
     const std::string& data_dir() const { return data_dir_; }
@@ -102,8 +107,14 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
   private:
     Run() = default;
     bool make_files(std::string* error);
+    bool describe_dataset(std::string* error);
     void write_session();
+    std::string session_text();
+    void test_keys(hostio::json::Value& s) const;
+    void ending_keys(hostio::json::Value& s);
     void write_input_header();
+    // The record's name of a file in data/ ("data/NAME").
+    std::string in_data(const std::string& name) const { return "data/" + name; }
     void restore_signals();
 
     std::string program_;  // "tracker" or "labyrinth"
@@ -132,12 +143,15 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
     std::optional<pc::WindowTiming> timing_;
     std::optional<pc::RunResult> result_;
     std::string end_ = "running";
-    std::mutex problem_mu_;  // record_complete_ and record_problem_: data files report from
-                             // their writer threads
-    bool record_complete_ = true;
-    std::string record_problem_;  // where writing the record failed
+    std::mutex problem_mu_;  // record_errors_: data files report from their writer threads
+    struct Failure {
+        std::string file, reason;
+    };
+    std::vector<Failure> record_errors_;  // the record's files that failed, each once
+    std::vector<pc::OutputFailure> output_errors_;
     bool signals_set_ = false;
     bool watching_ = false;
+    bool over_ = false;  // ended() has come
 };
 
 // The session file's end word for a run that ended so.

@@ -149,10 +149,12 @@ class TrackerData final : public TaskData, public tracker::Observer {
             credited_before_ = tracker::score.XOKsc;
             pass_at_ = paused_at_;
             pass_ticks_ = paused_ticks_;
+            cursor_taken_ = false;
         }
     }
 
     void scored(int16_t distance, bool on_target) override {
+        take_cursor();
         scored_ = true;
         distance_ = distance;
         on_target_ = on_target;
@@ -160,6 +162,8 @@ class TrackerData final : public TaskData, public tracker::Observer {
 
     void pass_done() override {
         Sample s = sample(pass_at_, pass_ticks_);
+        // The cursor as the pass scored it: a transition's steps hold where it went then.
+        if (cursor_taken_) set_cursor(s, pass_cursor_);
         s.test_time = tracker::score.TIME_GAME;
         s.target_x = game.Xsc;
         s.target_y = two_tracks() ? game.Ysc : kNA;
@@ -177,8 +181,9 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     void transition_begins(int16_t x0, int16_t y0, int16_t x1, int16_t y1) override {
+        take_cursor();
         in_transition_ = true;
-        transition_at_ = pc::now();
+        transition_at_ = {pc::now(), ++order_};
         lasting_.push_back(transition_at_);
         from_x_ = x0, from_y_ = y0, to_x_ = x1, to_y_ = y1;
     }
@@ -205,7 +210,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     void eyes_begin() override {
-        eyes_at_ = pc::now();
+        eyes_at_ = {pc::now(), ++order_};
         lasting_.push_back(eyes_at_);
     }
 
@@ -270,6 +275,13 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
   private:
+    // When an event began: machine time, then the order of events begun at that time.
+    struct Onset {
+        pc::Ticks at = 0;
+        uint64_t order = 0;
+        bool operator<(const Onset& o) const { return at != o.at ? at < o.at : order < o.order; }
+        bool operator==(const Onset& o) const = default;
+    };
     struct Before {
         int16_t x, y, y2;
         int32_t incr, frq_div, first, repeat;
@@ -298,13 +310,32 @@ class TrackerData final : public TaskData, public tracker::Observer {
         s.time = time;
         s.system_ticks = int32_t(ticks);
         s.path_centi = int32_t(std::llround(game.path.t * 100));
-        s.cursor_x = game.Xcur[0];
-        s.cursor_y = game.Ycur[0];
-        s.cursor2_x = two_tracks() ? game.Xcur[1] : kNA;
-        s.cursor2_y = two_tracks() ? game.Ycur[1] : kNA;
+        set_cursor(s, cursor_now());
         s.frq_div = game.FrqDiv;
         s.incr = tracker::keys.incr;
         return s;
+    }
+
+    // Both cursors as they are now.
+    struct Cursor {
+        int32_t x, y, x2, y2;
+    };
+    Cursor cursor_now() const {
+        return {game.Xcur[0], game.Ycur[0], two_tracks() ? game.Xcur[1] : kNA,
+                two_tracks() ? game.Ycur[1] : kNA};
+    }
+    static void set_cursor(Sample& s, const Cursor& c) {
+        s.cursor_x = c.x;
+        s.cursor_y = c.y;
+        s.cursor2_x = c.x2;
+        s.cursor2_y = c.y2;
+    }
+    // The pass's cursor, once it has been scored or its transition begins, whichever is
+    // first (nothing moves it in between).
+    void take_cursor() {
+        if (in_transition_ || cursor_taken_) return;
+        pass_cursor_ = cursor_now();
+        cursor_taken_ = true;
     }
 
     void flush_steps() {
@@ -312,14 +343,18 @@ class TrackerData final : public TaskData, public tracker::Observer {
         steps_.clear();
     }
 
-    // onset, duration, pass, event: the first four columns.
+    // onset, duration, pass, event: the first four columns, for an event that begins now.
     Row& event(pc::Ticks onset, const char* what, pc::Ticks until = ~pc::Ticks(0)) {
+        return event(Onset{onset, ++order_}, what, until);
+    }
+    // ... for a lasting one that began at `onset`.
+    Row& event(Onset onset, const char* what, pc::Ticks until = ~pc::Ticks(0)) {
         row_onset_ = onset;
-        row_.seconds(onset);
+        row_.seconds(onset.at);
         if (until == ~pc::Ticks(0))
             row_.na();
         else
-            row_.seconds(until - onset);
+            row_.seconds(until - onset.at);
         if (pass_ == 0)
             row_.na();
         else
@@ -344,13 +379,15 @@ class TrackerData final : public TaskData, public tracker::Observer {
 
     // Rows of rec-events go out in the order of their onsets. A lasting event (a transition,
     // a watcher movement) is written when it ends, with its onset at its start; what
-    // happened meanwhile (a key read during a transition) waits for it.
+    // happened meanwhile (a key read during a transition) waits for it, and follows it even
+    // at the very same machine time (a key read in its first step): events of one moment
+    // are in the order they began.
     void add_event(std::string_view row) {
         auto at = held_.end();
-        while (at != held_.begin() && std::prev(at)->first > row_onset_) --at;
+        while (at != held_.begin() && row_onset_ < std::prev(at)->first) --at;
         held_.insert(at, {row_onset_, std::string(row)});
-        const pc::Ticks open =
-            lasting_.empty() ? ~pc::Ticks(0) : *std::min_element(lasting_.begin(), lasting_.end());
+        const Onset open = lasting_.empty() ? Onset{~pc::Ticks(0), ~uint64_t(0)}
+                                            : *std::min_element(lasting_.begin(), lasting_.end());
         size_t n = 0;
         while (n < held_.size() && held_[n].first < open) events_.add(held_[n++].second);
         held_.erase(held_.begin(), held_.begin() + long(n));
@@ -364,7 +401,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     // The row of the lasting event that began at `onset` is built in row_.
-    void lasting_ended(pc::Ticks onset) {
+    void lasting_ended(Onset onset) {
         lasting_.erase(std::find(lasting_.begin(), lasting_.end(), onset));
         add_event(row_.end());
     }
@@ -384,9 +421,10 @@ class TrackerData final : public TaskData, public tracker::Observer {
     DataFile& events_;
     RowQueue<Sample> samples_;
     Row row_;
-    pc::Ticks row_onset_ = 0;                              // of the event row in row_
-    std::vector<pc::Ticks> lasting_;                       // onsets of the lasting events under way
-    std::vector<std::pair<pc::Ticks, std::string>> held_;  // rows after a lasting one's onset
+    Onset row_onset_{};                                // of the event row in row_
+    uint64_t order_ = 0;                               // events begun so far
+    std::vector<Onset> lasting_;                       // onsets of the lasting events under way
+    std::vector<std::pair<Onset, std::string>> held_;  // rows after a lasting one's onset
     std::vector<Sample> steps_;  // the transition steps of this pass, written after its own row
 
     bool started_ = false, ended_ = false;
@@ -394,12 +432,14 @@ class TrackerData final : public TaskData, public tracker::Observer {
     pc::Ticks paused_at_ = 0, pass_at_ = 0;  // the latest pause; the pass's own
     int64_t paused_ticks_ = 0, pass_ticks_ = 0;
     bool scored_ = false, on_target_ = false;
+    bool cursor_taken_ = false;  // pass_cursor_ holds this pass's cursor
+    Cursor pass_cursor_{};
     int16_t distance_ = 0;
     int16_t credited_before_ = 0;
     bool in_transition_ = false;
-    pc::Ticks transition_at_ = 0;
+    Onset transition_at_{};
     int16_t from_x_ = 0, from_y_ = 0, to_x_ = 0, to_y_ = 0;
-    pc::Ticks eyes_at_ = 0;
+    Onset eyes_at_{};
     uint16_t key_ = 0;
     pc::Ticks key_at_ = 0;
     Before before_{};

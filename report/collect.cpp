@@ -55,6 +55,7 @@ const Column kRunColumns[] = {
     {"results_wrong", "rooms", "the labyrinth's results line: visited rooms drawn wrong"},
     {"results_time", "", "the results line's time of day"},
     {"results_date", "", "the results line's date"},
+    {"language", "", "the language of the subject's texts (ru the original); NA for older records"},
 };
 
 const Column kBinColumns[] = {
@@ -159,6 +160,10 @@ std::string run_line(const RunInfo& run, const Measured& d) {
         d.wrong,
         d.rtime,
         d.rdate,
+        [&] {
+            const hostio::json::Value* v = run.session.find("language");
+            return v && v->is_string() && !v->text().empty() ? v->text() : std::string("NA");
+        }(),
     };
     std::string line;
     for (const std::string& v : values) line += (line.empty() ? "" : ",") + field(v);

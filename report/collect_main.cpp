@@ -27,7 +27,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hostio::ignore_write_signals();
+    if (!hostio::start_process()) return 2;
     std::vector<std::string> dirs;
     std::string out = "study.csv";
     unsigned threads = 0;

@@ -27,7 +27,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hostio::ignore_write_signals();
+    if (!hostio::start_process()) return 2;
     std::string records, out;
     unsigned threads = 0;
     for (int i = 1; i < argc; ++i) {

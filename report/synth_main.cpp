@@ -9,7 +9,7 @@
 #include "report/synthetic.h"
 
 int main(int argc, char** argv) {
-    hostio::ignore_write_signals();
+    if (!hostio::start_process()) return 2;
     const bool big = argc == 3 && std::string(argv[2]) == "--big";
     // A folder name that starts with '-' is an option mistyped (--help), not a folder.
     if ((argc != 2 && !big) || argv[1][0] == '-') {

@@ -139,11 +139,11 @@ struct TrackerSim {
 
     long ticks() const { return long(std::floor(time * kTicksPerSecond)); }
 
-    Shown shown_at(double t) const {
-        // The last drawing at or before t.
-        auto it = std::upper_bound(shown.begin(), shown.end(), t,
+    Shown shown_at(double when) const {
+        // The last drawing at or before `when`.
+        auto it = std::upper_bound(shown.begin(), shown.end(), when,
                                    [](double v, const Shown& s) { return v < s.time; });
-        if (it == shown.begin()) return {t, 320, 340};
+        if (it == shown.begin()) return {when, 320, 340};
         return *(it - 1);
     }
 
@@ -170,11 +170,11 @@ struct TrackerSim {
                   ",NA,NA\n";
     }
 
-    std::string sample_row(long pass, int test_s, double t, int tx, int ty, double distance, int on,
-                           int credited, bool transition) const {
+    std::string sample_row(long pass, int test_s, double path_time, int tx, int ty, double distance,
+                           int on, int credited, bool transition) const {
         const bool two = spec.mode == 2;
         return std::to_string(pass) + "," + num(time, 6) + "," + std::to_string(ticks()) + "," +
-               (transition ? "NA" : std::to_string(test_s)) + "," + num(t, 6) + "," +
+               (transition ? "NA" : std::to_string(test_s)) + "," + num(path_time, 6) + "," +
                std::to_string(tx) + "," + (two ? std::to_string(ty) : "NA") + "," +
                std::to_string(xcur0) + "," + std::to_string(ycur0) + "," +
                (two ? std::to_string(xcur1) : "NA") + "," + (two ? std::to_string(ycur1) : "NA") +

@@ -4,6 +4,7 @@
 
 #include "frontend/media_files.h"
 #include "labyrinth/program.h"
+#include "languages/transliterate.h"
 #include "shell/tracker_screen.h"
 
 namespace shell {
@@ -30,7 +31,17 @@ bool parse_battery_args(const std::vector<std::string>& words, BatteryArgs* out)
     return true;
 }
 
-pc::RunResult run_battery(const pc::Options& options, const BatteryArgs& args) {
+pc::RunResult run_battery(const pc::Options& options, const BatteryArgs& given) {
+    // The name goes into both results lines in code page 866: letters it lacks are written
+    // as plain Latin letters (languages/transliterate.h), said once.
+    BatteryArgs args = given;
+    bool changed = false;
+    args.name = languages::transliterate(given.name, &changed);
+    if (changed)
+        std::fprintf(stderr,
+                     "battery: warning: the name has letters code page 866 lacks; it is "
+                     "written as %s\n",
+                     args.name.c_str());
     pc::Options t = options;
     t.screenshot_file = with_suffix(options.screenshot_file, "-tracker");
     t.wav_file = with_suffix(options.wav_file, "-tracker");

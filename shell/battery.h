@@ -25,7 +25,8 @@ bool parse_battery_args(const std::vector<std::string>& words, BatteryArgs* out)
 // input script, the labyrinth options.input_file; a screenshot or WAV name gets
 // "-tracker" or "-labyrinth" added before its extension. When the tracking test does not
 // end normally (status other than 0, the window closed, input ran out) the labyrinth is
-// not started and that result is returned; otherwise the labyrinth's.
+// not started and that result is returned; otherwise the labyrinth's. A name with letters
+// code page 866 lacks is transliterated first (ü -> u, ß -> ss), with one warning.
 pc::RunResult run_battery(const pc::Options& options, const BatteryArgs& args);
 
 // The Program whose options the battery's command line takes (for parsing and --help).

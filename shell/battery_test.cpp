@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/media_files.h"
 #include "frontend/options.h"
 #include "hostio/test_files.h"
+#include "languages/languages.h"
 #include "pc/cost.h"
 
 namespace shell {
@@ -62,6 +64,61 @@ TEST_F(Battery, BothTestsInTurnEachWithItsLine) {
     EXPECT_EQ(std::count(lab.begin(), lab.end(), '\n'), 1);
     EXPECT_TRUE(fs::exists(dir_ / "end-tracker.png"));
     EXPECT_TRUE(fs::exists(dir_ / "end-labyrinth.png"));
+}
+
+// Both tests show the language chosen, and a bad translation file stops the battery before
+// its first test.
+TEST_F(Battery, BothTestsInTheLanguageChosen) {
+    pc::Options o = options();
+    o.language = "en";
+    o.screenshot_file = (dir_ / "end.png").string();
+    const pc::RunResult r = run_battery(o, {"2", "3", "Subject", "1"});
+    EXPECT_EQ(r.end, pc::RunEnd::exited);
+    EXPECT_TRUE(fs::exists(dir_ / "results.lab"));
+    // The tracker's title and hints as the English screen has them.
+    std::vector<uint32_t> got, want;
+    int w = 0, h = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(pc::read_png((dir_ / "end-tracker.png").string(), &got, &w, &h));
+    ASSERT_TRUE(pc::read_png(std::string(DT_SOURCE_DIR) + "/docs/languages/en-tracker.png", &want,
+                             &ww, &wh));
+    ASSERT_EQ(got.size(), want.size());
+    for (int y = 0; y < 140; ++y)
+        ASSERT_TRUE(
+            std::equal(got.begin() + y * w, got.begin() + y * w + 400, want.begin() + y * w))
+            << "row " << y;
+    // The labyrinth's texts were English.
+    EXPECT_EQ(languages::state.table.code, "en");
+    EXPECT_FALSE(languages::state.drawn.empty());
+
+    hostio::fixtures::write_fixture(dir_ / "xx.txt", "tracker.title = X\n");
+    o.language = "xx";
+    fs::remove(dir_ / "results.fnr");
+    testing::internal::CaptureStderr();
+    const pc::RunResult bad = run_battery(o, {"2", "3", "Subject", "1"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "results.fnr"));
+    EXPECT_EQ(err,
+              "battery: " + (dir_ / "xx.txt").string() +
+                  ":1: labyrinth.intro.title: missing (every key must be given; see en.txt)\n");
+}
+
+// A name with letters code page 866 lacks reaches both results lines transliterated, with
+// one warning, never as '?'.
+TEST_F(Battery, ANameBeyondCodePage866IsTransliteratedOnce) {
+    testing::internal::CaptureStderr();
+    const pc::RunResult r = run_battery(options(), {"2", "3", "Müller_Weiß", "1"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.end, pc::RunEnd::exited);
+    const std::string fnr = read_all(dir_ / "results.fnr");
+    const std::string lab = read_all(dir_ / "results.lab");
+    EXPECT_NE(fnr.find("Muller_Weiss"), std::string::npos) << fnr;
+    EXPECT_NE(lab.find("Muller Weiss"), std::string::npos) << lab;
+    EXPECT_EQ(fnr.find('?'), std::string::npos);
+    EXPECT_EQ(lab.find('?'), std::string::npos);
+    EXPECT_EQ(err,
+              "battery: warning: the name has letters code page 866 lacks; it is written as "
+              "Muller_Weiss\n");
 }
 
 TEST_F(Battery, LabyrinthIsNotStartedWhenTheTrackingTestFails) {

@@ -24,6 +24,15 @@ void write_page(const std::string& records_dir, const std::string& stem,
                                       &page, &error)) {
         std::fprintf(stderr, "report: the run's page was not written: %s\n",
                      hostio::printable(error, 300).c_str());
+        // The run's session file keeps it among the outputs that failed.
+        const std::string file = report::page_path(report::default_out_dir(records_dir), stem);
+        const std::string reason =
+            error.rfind(file + ": ", 0) == 0 ? error.substr(file.size() + 2) : error;
+        std::string why;
+        if (!record::add_output_error(records_dir, stem,
+                                      {"report", hostio::printable_path(file), reason}, &why))
+            std::fprintf(stderr, "report: the session file does not say so: %s\n",
+                         hostio::printable(why, 300).c_str());
         return;
     }
     // The whole path, for the operator to open from wherever they are.

@@ -7,6 +7,8 @@
 #include "ega_library/ega.h"
 #include "font/font8x14.h"
 #include "frontend/media_files.h"
+#include "languages/languages.h"
+#include "languages/option.h"
 #include "pc/codepage.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -47,11 +49,15 @@ void frame(IndexImage& img, int x0, int y0, int x1, int y1, uint8_t c) {
     fill(img, x1, y0, x1, y1, c);
 }
 
-// Code page 866 text in the 8 x 14 font, each font pixel drawn as scale x scale.
-void text(IndexImage& img, int x, int y, const char* cp866, uint8_t c, int scale = 1) {
-    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(cp866); *s; ++s) {
+// A row of a text of the language's table (code page 866) in the 8 x 14 font, each font
+// pixel drawn as scale x scale; noted for the layout checks.
+void text(IndexImage& img, int x, int y, const char* key, const std::string& cp866, uint8_t c,
+          int scale = 1) {
+    languages::note_drawn(key, x, y, int(cp866.size()), font8x14::kWidth * scale,
+                          font8x14::kHeight * scale);
+    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(cp866.c_str()); *s; ++s) {
         for (int row = 0; row < font8x14::kHeight; ++row) {
-            const uint8_t bits = font8x14::glyphs[*s][row];
+            const uint8_t bits = languages::glyphs()[*s][row];
             for (int col = 0; col < font8x14::kWidth; ++col)
                 if (bits & (0x80 >> col))
                     fill(img, x + col * scale, y + row * scale, x + col * scale + scale - 1,
@@ -75,25 +81,18 @@ IndexImage default_background() {
     IndexImage img(size_t(W) * H, kBlack);
 
     // Title, twice the font's size, underlined.
-    constexpr auto kTitle = pc::cp866::text("СЛЕЖЕНИЕ ЗА ЦЕЛЬЮ");
-    text(img, 32, 18, kTitle.c_str(), kYellow, 2);
-    fill(img, 32, 48, 32 + int(kTitle.size()) * 16 - 1, 49, kBrown);
-    constexpr auto kHint1 = pc::cp866::text("Держите крестик");
-    constexpr auto kHint2 = pc::cp866::text("на бегущей цели");
-    constexpr auto kHint3 = pc::cp866::text("мышью или");
-    constexpr auto kHint4 = pc::cp866::text("стрелками.");
-    text(img, 32, 72, kHint1.c_str(), kLightGrey);
-    text(img, 32, 88, kHint2.c_str(), kLightGrey);
-    text(img, 32, 104, kHint3.c_str(), kLightGrey);
-    text(img, 32, 120, kHint4.c_str(), kLightGrey);
+    const std::string& title = languages::text("tracker.title");
+    text(img, 32, 18, "tracker.title", title, kYellow, 2);
+    fill(img, 32, 48, 32 + int(title.size()) * 16 - 1, 49, kBrown);
+    const std::vector<std::string>& hint = languages::rows("tracker.hint");
+    for (size_t i = 0; i < hint.size(); ++i)
+        text(img, 32, 72 + 16 * int(i), "tracker.hint", hint[i], kLightGrey);
 
     // Time bar and on-target bar: a label above a frame around the bar's rows, which
     // grow one column a second from x 55 over the 150 seconds of the test.
-    constexpr auto kTime = pc::cp866::text("Время");
-    constexpr auto kOnTarget = pc::cp866::text("На цели");
-    text(img, kBarLeft, 184, kTime.c_str(), kWhite);
+    text(img, kBarLeft, 184, "tracker.time", languages::text("tracker.time"), kWhite);
     frame(img, kBarLeft - 2, kTimeBarTop - 2, kBarLeft + 152, kTimeBarBottom + 2, kCyan);
-    text(img, kBarLeft, 209, kOnTarget.c_str(), kWhite);
+    text(img, kBarLeft, 209, "tracker.on_target", languages::text("tracker.on_target"), kWhite);
     frame(img, kBarLeft - 2, kOnTargetBarTop - 2, kBarLeft + 152, kOnTargetBarBottom + 2, kCyan);
     for (int s = 30; s < 150; s += 30) {  // half-minute marks on the frames
         put(img, kBarLeft + s, kTimeBarTop - 3, kCyan);
@@ -177,6 +176,7 @@ bool draw_watcher_from_archive() {
 }
 
 bool check_tracker_screen(const pc::Options& options, std::string* error) {
+    if (!languages::check_choice(options, error)) return false;
     const auto background = options.extra.find("background");
     if (options.extra.count("no-background") != 0 || background == options.extra.end()) return true;
     std::string why;
@@ -191,6 +191,8 @@ void prepare_tracker_screen(const pc::Options& options) {
     // modules points into memory that the boot gave back.
     ioga = {};
     archive::pak = {};
+    languages::use_choice(options);
+    languages::begin_page("tracker.screen");
     IndexImage image;
     const auto background = options.extra.find("background");
     const bool none = options.extra.count("no-background") != 0;

@@ -32,6 +32,9 @@ std::string directory() {
     return g_directory;
 }
 
+// The block leave_memory holds until finish().
+void* g_hold = nullptr;
+
 void put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
@@ -59,6 +62,23 @@ void prepare(const std::vector<uint8_t>& file) {
     }
 }
 
+uint32_t memory_knob(const uint8_t*& data, size_t& size) {
+    if (size < 2) return kAllMemory;
+    const uint16_t v = uint16_t(data[0] | data[1] << 8);
+    data += 2;
+    size -= 2;
+    return (v & 0x8000) ? uint32_t(v & 0x7FFF) : kAllMemory;
+}
+
+void leave_memory(uint32_t left) {
+    const uint32_t free = dos::free_memory();
+    if (g_hold || left == kAllMemory || free < left + 32) return;
+    // A block of n bytes costs its paragraphs and one of arena header.
+    const uint32_t take = (free - left) / 16 * 16 - 16;
+    g_hold = dos::alloc(take);
+    if (!g_hold) std::abort();
+}
+
 uint32_t drain(archive::PFILE* f, int32_t piece, uint32_t limit) {
     static std::vector<uint8_t> buf(70000);
     if (piece < 1) piece = 1;
@@ -77,6 +97,8 @@ void finish(uint32_t free_before) {
     archive::pakclose();
     if (dos::free_memory() != free_before) std::abort();
     archive::pak = {};
+    dos::free(g_hold);
+    g_hold = nullptr;
 }
 
 std::vector<uint8_t> one_member(uint32_t csize, uint32_t usize, uint32_t crc, uint16_t flag,

@@ -1,5 +1,10 @@
-// Fuzz target: the whole archive file is the input. The archive is opened, and each of
-// its first members is opened by index and by name, read in pieces, sought and closed.
+// Fuzz target: the input is the memory knob (two bytes, fuzz_common.h) and then the whole
+// archive file. The archive is opened, and each of its first members is opened by index
+// and by name, read in pieces, sought and closed. The directory buffer's refill needs a
+// directory longer than the buffer's 4,096 bytes, so an input longer than libFuzzer's
+// default limit (a seed holds one; scripts/fuzz allows 64 KiB). A buffer shrunk by the
+// memory knob is never refilled: the names copied before the refill would need more
+// memory than the buffer left free.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +17,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace archive;
+    const uint32_t left = fuzz::memory_knob(data, size);
     if (size > 200000) return 0;
     fuzz::prepare(std::vector<uint8_t>(data, data + size));
+    fuzz::leave_memory(left);
     const uint32_t before = dos::free_memory();
     // The last byte chooses the read piece and the CRC setting; it is part of the archive
     // too, which does no harm.

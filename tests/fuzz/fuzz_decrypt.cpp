@@ -1,6 +1,7 @@
-// Fuzz target: decryption followed by decoding. Input: one byte of settings, three bytes
-// of content length, a password length byte and the password, then the plain member data
-// with its 12-byte encryption header in front. The target encrypts it under the password,
+// Fuzz target: decryption followed by decoding. Input: the memory knob (two bytes,
+// fuzz_common.h), one byte of settings, three bytes of content length, a password length
+// byte and the password, then the plain member data with its 12-byte encryption header in
+// front. The target encrypts it under the password,
 // so the reader's decryption sees well-formed cipher text; the check against the CRC field
 // passes unless the settings ask for a mismatch.
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace archive;
+    const uint32_t left = fuzz::memory_knob(data, size);
     if (size < 5 || size > 100000) return 0;
     const uint8_t knob = data[0];
     const uint32_t usize =
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t flag = uint16_t(1 | (knob & 6));
     fuzz::prepare(fuzz::one_member(uint32_t(plain_size), usize, crc, flag, method, cipher.data(),
                                    cipher.size()));
+    fuzz::leave_memory(left);
     const uint32_t before = dos::free_memory();
     static const int16_t kBlocks[4] = {2048, 3, 17, 1000};
     pak.PakIoBufSize = kBlocks[(knob >> 3) & 3];

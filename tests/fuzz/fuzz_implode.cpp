@@ -1,6 +1,7 @@
-// Fuzz target: imploded member data. Input: one byte of settings (window, literal tree,
-// block size, read piece), three bytes of content length, then the member data (tree
-// descriptions and compressed stream), wrapped into a one-member archive.
+// Fuzz target: imploded member data. Input: the memory knob (two bytes, fuzz_common.h),
+// one byte of settings (window, literal tree, block size, read piece), three bytes of
+// content length, then the member data (tree descriptions and compressed stream), wrapped
+// into a one-member archive.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,12 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace archive;
+    const uint32_t left = fuzz::memory_knob(data, size);
     if (size < 4 || size > 100000) return 0;
     const uint8_t knob = data[0];
     const uint32_t usize =
         (uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16) % 300000;
     const uint16_t flag = uint16_t(knob & 6);
     fuzz::prepare(fuzz::one_member(uint32_t(size - 4), usize, 0, flag, 6, data + 4, size - 4));
+    fuzz::leave_memory(left);
     const uint32_t before = dos::free_memory();
     static const int16_t kBlocks[4] = {2048, 1, 9, 700};
     static const int32_t kPieces[4] = {64001, 1, 321, 4096};

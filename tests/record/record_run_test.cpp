@@ -12,12 +12,15 @@
 #include <set>
 
 #include "frontend/platform.h"
+#include "frontend/run_record.h"
 #include "hostio/test_files.h"
 #include "labyrinth/model.h"
 #include "labyrinth/run.h"
 #include "record/columns.h"
 #include "record/record.h"
 #include "shell/battery.h"
+#include "shell/live_report.h"
+#include "shell/tracker_screen.h"
 #include "tests/labyrinth/session.h"
 #include "tests/labyrinth/subject.h"
 #include "tests/record/record_files.h"
@@ -81,6 +84,8 @@ TEST(TrackerRecord, AScriptedRunKeepsEveryPassAndReplaysIdentically) {
     EXPECT_EQ(key(run, "end").text(), "completed");
     EXPECT_EQ(key(run, "exit_status").as_int(), 0);
     EXPECT_TRUE(key(run, "record_complete").as_bool());
+    EXPECT_TRUE(key(run, "record_errors").is_array() && key(run, "record_errors").items().empty());
+    EXPECT_TRUE(key(run, "output_errors").is_array() && key(run, "output_errors").items().empty());
     EXPECT_EQ(key(run, "level").as_int(), 5);
     EXPECT_EQ(key(run, "mode").as_int(), 1);
     EXPECT_EQ(key(run, "seed").as_int(), int64_t(uint16_t(tracker::game.my_time)));
@@ -177,6 +182,94 @@ TEST(TrackerRecord, EventsAreInTheOrderOfTheirOnsetsWithKeysDuringLastingEvents)
                 inside.insert(j);
     }
     EXPECT_FALSE(inside.empty()) << script;
+}
+
+// A key read in the first step of a transition is read at the very machine time the
+// transition began (without a mouse nothing is polled before it): it still follows the
+// transition's row, as every key read during it does.
+TEST(TrackerRecord, AKeyReadInATransitionsFirstStepFollowsItsRow) {
+    tracker_tests::Session s;
+    pc::Options o = s.options();
+    o.mouse = false;
+    o.input_file = write_script(s.dir(), "# no keys\n");
+    ASSERT_EQ(s.run(o, {"5", "First"}).result.status, 0);
+    std::string onset;  // a transition past the first
+    {
+        const Table plain = table(runs_in(s.dir() / "records").at(0), "events");
+        for (size_t i = 0; i < plain.rows.size() && onset.empty(); ++i)
+            if (plain.at(i, "event") == "transition" && std::stod(plain.at(i, "onset_s")) > 0.5)
+                onset = plain.at(i, "onset_s");
+    }
+    ASSERT_FALSE(onset.empty());
+    const long long tick = std::llround(std::stod(onset) * double(pc::kTimerHz));
+    // The key comes in just before the transition, at one of the ticks around it: where the
+    // pass has already looked for keys, the transition's first step reads it.
+    int same_moment = 0;
+    for (long long t = tick - 4; t <= tick + 1; ++t) {
+        fs::remove_all(s.dir() / "records");
+        o.input_file = write_script(s.dir(), "@" + std::to_string(t) + "/0 down KP+\n@" +
+                                                 std::to_string(t + 30000) + " up KP+\n");
+        ASSERT_EQ(s.run(o, {"5", "First"}).result.status, 0);
+        const Table events = table(runs_in(s.dir() / "records").at(0), "events");
+        size_t key = 0;
+        for (size_t i = 0; i < events.rows.size(); ++i)
+            if (events.at(i, "event") == "key") key = i;
+        // A key read by the pass itself takes a poll: the transition then begins later.
+        for (size_t i = 0; i < events.rows.size(); ++i) {
+            if (events.at(i, "event") != "transition" ||
+                events.at(i, "onset_s") != events.at(key, "onset_s"))
+                continue;
+            ++same_moment;
+            EXPECT_EQ(key, i + 1) << "key at @" << t;
+        }
+    }
+    EXPECT_GT(same_moment, 0) << "no key was read at the transition's own moment";
+}
+
+// The pass's row holds the cursor as the pass scored it, also when the mouse moves it on in
+// the pass's transition (whose steps hold where it went): its distance_px comes out of the
+// row's own cursor and the target of the previous pass row, as the program computes it.
+TEST(TrackerRecord, APassRowHoldsTheCursorAsItWasScored) {
+    for (const char* mode : {"1", "2"}) {
+        tracker_tests::Session s;
+        pc::Options o = s.options();
+        std::string script;  // the mouse on the move all the time, a pixel every 10 ms
+        for (int i = 0; i < 600; ++i)
+            script += "+0.01 mouse " + std::to_string(200 + (i * 7) % 240) + " " +
+                      std::to_string(120 + (i * 3) % 200) + "\n";
+        o.input_file = write_script(s.dir(), script);
+        ASSERT_EQ(s.run(o, {"5", "Scored", mode}).result.status, 0);
+        const Table t = table(runs_in(s.dir() / "records").at(0), "samples");
+        long long prev_x = 0, prev_y = 0;  // the target of the previous pass row
+        bool first = true;
+        size_t moved_in_transition = 0, checked = 0;
+        for (size_t i = 0; i < t.rows.size(); ++i) {
+            if (t.at(i, "in_transition") == "1") {
+                if (t.at(i, "cursor_x_px") != t.at(i - 1, "cursor_x_px")) ++moved_in_transition;
+                continue;
+            }
+            if (!first && t.at(i, "distance_px") != "NA") {
+                const long long cx = t.number(i, "cursor_x_px");
+                long long want;
+                if (std::string(mode) == "1") {
+                    const double dx = double(std::llabs(prev_x - cx));
+                    const double dy = double(std::llabs(330 - t.number(i, "cursor_y_px")));
+                    want = (long long)std::sqrt(dx * dx + dy * dy);
+                } else {
+                    want = (std::llabs(prev_x - cx) +
+                            std::llabs(prev_y - t.number(i, "cursor2_y_px"))) /
+                           2;
+                }
+                ASSERT_EQ(t.number(i, "distance_px"), want) << "mode " << mode << " row " << i + 1;
+                ++checked;
+            }
+            prev_x = t.number(i, "target_x_px");
+            if (std::string(mode) == "2") prev_y = t.number(i, "target_y_px");
+            first = false;
+        }
+        EXPECT_GT(checked, 1000u) << mode;
+        EXPECT_GT(moved_in_transition, 10u) << mode;
+    }
 }
 
 TEST(TrackerRecord, ModeTwoRowsHoldBothTracks) {
@@ -356,6 +449,71 @@ TEST(Replay, NamesTheFirstRowThatComesOutDifferent) {
     EXPECT_NE(r.err.find("rec-samples row 200 differs in time_s"), std::string::npos) << r.err;
 }
 
+// A row with one field changed, as the file holds it.
+std::string changed_row(const std::vector<std::string>& fields, size_t column,
+                        const std::string& value) {
+    std::string row;
+    for (size_t c = 0; c < fields.size(); ++c)
+        row += (c ? "," : "") + (c == column ? value : fields[c]);
+    return row;
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+    return changed_row(fields, fields.size(), "");
+}
+
+// Of several differences the replay names the one earliest in the run, in whichever file
+// it is (the results line comes last), and shows no more of a row than a line can hold.
+TEST(Replay, NamesTheEarliestDifferenceOfAnyFile) {
+    struct Case {
+        const char* what;
+        double samples_at, events_at;  // machine time of the changed rows
+        bool long_row;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a sample first", 0.5, 1.0, false, "the first difference: rec-samples row "},
+        {"an event first", 1.5, 1.0, false, "the first difference: rec-events row "},
+        {"a long row", 0.5, 1.0, true, "the first difference: rec-samples row "},
+    };
+    for (const Case& c : cases) {
+        RecordedTrackerRun t;
+        const fs::path samples = t.run.file("_rec-samples_data.csv");
+        const fs::path events = t.run.file("_rec-events_data.csv");
+        const Table st = read_table(samples), et = read_table(events);
+        size_t si = 0, ei = 0;
+        while (std::stod(st.at(si, "time_s")) < c.samples_at) ++si;
+        while (std::stod(et.at(ei, "onset_s")) < c.events_at) ++ei;
+        const std::string value = c.long_row ? std::string(20000, '7') : "999";
+        replace_in_file(samples, "\n" + joined(st.rows[si]) + "\n",
+                        "\n" + changed_row(st.rows[si], size_t(st.column("incr")), value) + "\n");
+        replace_in_file(
+            events, "\n" + joined(et.rows[ei]) + "\n",
+            "\n" + changed_row(et.rows[ei], size_t(et.column("new_value")), "999") + "\n");
+        replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
+        const Replayed r = replay(t.run.session_path(), t.s.dir());
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string row = std::to_string(c.samples_at < c.events_at ? si + 1 : ei + 1);
+        EXPECT_NE(r.err.find(c.said + row + " differs in "), std::string::npos)
+            << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("results line"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_LT(r.err.size(), 2000u) << c.what;
+    }
+}
+
+// A changed input changes rows long before the results line: the replay names the row, even
+// when the results line (here made to) differs as well.
+TEST(Replay, AChangedInputIsNamedByItsEarliestRow) {
+    RecordedTrackerRun t;
+    replace_in_file(t.run.file("_input.txt"), " down Right", " down Left");
+    replace_in_file(t.run.file("_input.txt"), " up Right", " up Left");
+    replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
+    const Replayed r = replay(t.run.session_path(), t.s.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the first difference: rec-"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("results line"), std::string::npos) << r.err;
+}
+
 TEST(Replay, ADifferentResultsLineIsADifference) {
     RecordedTrackerRun t;
     replace_in_file(t.run.session_path(), "Damaged 3", "Damaged 4");
@@ -404,6 +562,52 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
         {"the archive gone",
          [](const RecordedRun& r) { fs::remove(r.data_dir / ".." / ".." / "pics.dat"); },
          "cannot find pics.dat"},
+        {"a data file that is a link",
+         [](const RecordedRun& r) {
+             fs::remove(r.file("_rec-events_data.csv"));
+             fs::create_symlink(r.file("_rec-samples_data.csv"), r.file("_rec-events_data.csv"));
+         },
+         "not a regular file"},
+        {"an input that is a link",
+         [](const RecordedRun& r) {
+             fs::rename(r.file("_input.txt"), r.data_dir / "elsewhere.txt");
+             fs::create_symlink(r.data_dir / "elsewhere.txt", r.file("_input.txt"));
+         },
+         "not a regular file"},
+        {"completed, yet ended otherwise",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"completed\": true", "\"completed\": false");
+         },
+         "contradicts itself: \"completed\" is false but \"end\" is \"completed\""},
+        {"an exit status while running",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"completed\": true", "\"completed\": false");
+             replace_in_file(r.session_path(), "\"end\": \"completed\"", "\"end\": \"running\"");
+         },
+         "contradicts itself: \"exit_status\""},
+        {"a level in words",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"level\": 3", "\"level\": \"nine\"");
+         },
+         "\"level\" is missing or of the wrong kind"},
+        {"no data files",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"data_files\": [", "\"data_files\": [], \"x\": [");
+         },
+         "\"data_files\" is missing or of the wrong kind"},
+        {"a stem of another run",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"run\": \"19940321T140000\"",
+                             "\"run\": \"19940321T140001\"");
+         },
+         "contradicts itself: \"stem\""},
+        {"errors in a complete record",
+         [](const RecordedRun& r) {
+             replace_in_file(r.session_path(), "\"record_complete\": true",
+                             "\"record_complete\": true, \"record_errors\": [{\"file\": \"x\", "
+                             "\"reason\": \"y\"}]");
+         },
+         "contradicts itself: \"record_complete\""},
     };
     for (const Damage& d : damages) {
         RecordedTrackerRun t;
@@ -413,6 +617,79 @@ TEST(Replay, ADamagedRecordIsRefusedWithAClearMessage) {
         EXPECT_NE(r.err.find(d.said), std::string::npos) << d.what << ": " << r.err;
         EXPECT_EQ(r.err.find("identical"), std::string::npos) << d.what;
     }
+}
+
+// Outputs that failed once the program had started (told by the front end before the run
+// ends, or after it, as the report page of a window run) are kept in the session file.
+TEST(SessionFile, KeepsTheOutputsThatFailed) {
+    tracker_tests::Session s;
+    test_support::install_records();
+    pc::Options o = s.options();
+    const std::vector<std::string> args = {"1", "Outputs"};
+    std::unique_ptr<pc::RunRecord> record;
+    std::string error;
+    ASSERT_TRUE(pc::open_run_record({&shell::tracker_program(), &o, &args}, &record, &error))
+        << error;
+    ASSERT_TRUE(record);
+    record->started();
+    record->output_failed({"wav", "walk.wav", "No space left on device"});
+    record->output_failed({"script_screenshot", "shots/a.png", "File too large"});
+    record->ended({pc::RunEnd::exited, 0, ""});
+    record.reset();
+    const RecordedRun run = runs_in(s.dir() / "records").at(0);
+    ASSERT_TRUE(record::add_output_error(
+        (s.dir() / "records").string(), run.stem,
+        {"report", "records/report/x.html", "Read-only file system"}, &error))
+        << error;
+    const RecordedRun again = runs_in(s.dir() / "records").at(0);
+    const hostio::json::Value* failed = again.session.find("output_errors");
+    ASSERT_TRUE(failed && failed->is_array());
+    const char* want[][3] = {{"wav", "walk.wav", "No space left on device"},
+                             {"script_screenshot", "shots/a.png", "File too large"},
+                             {"report", "records/report/x.html", "Read-only file system"}};
+    ASSERT_EQ(failed->items().size(), 3u) << again.session.dump();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(failed->items()[i].find("output")->text(), want[i][0]);
+        EXPECT_EQ(failed->items()[i].find("file")->text(), want[i][1]);
+        EXPECT_EQ(failed->items()[i].find("reason")->text(), want[i][2]);
+    }
+    // The rest of the session is as the run left it.
+    EXPECT_EQ(again.session.find("stem")->text(), run.stem);
+    EXPECT_EQ(again.session.find("exit_status")->as_int(), 0);
+    EXPECT_TRUE(again.session.find("record_complete")->as_bool());
+}
+
+// The report page written at the end of a window run that cannot be written is one of the
+// session's output_errors.
+TEST(SessionFile, KeepsAReportPageThatFailed) {
+    tracker_tests::Session s;
+    test_support::install_records();
+    shell::report_window_runs();
+    struct Unhook {
+        ~Unhook() { record::set_record_closed(nullptr); }
+    } unhook;
+    fs::create_directories(s.dir() / "records");
+    hostio::fixtures::write_fixture(s.dir() / "records" / "report", "a file where the folder goes");
+    pc::Options o = s.options();
+    const std::vector<std::string> args = {"1", "Page"};
+    std::unique_ptr<pc::RunRecord> record;
+    std::string error;
+    ASSERT_TRUE(
+        pc::open_run_record({&shell::tracker_program(), &o, &args, "window"}, &record, &error))
+        << error;
+    testing::internal::CaptureStderr();
+    record->started();
+    record->ended({pc::RunEnd::exited, 0, ""});
+    const std::string err = testing::internal::GetCapturedStderr();
+    record.reset();
+    EXPECT_NE(err.find("the run's page was not written"), std::string::npos) << err;
+    const RecordedRun run = runs_in(s.dir() / "records").at(0);
+    const hostio::json::Value* failed = run.session.find("output_errors");
+    ASSERT_TRUE(failed && failed->is_array() && failed->items().size() == 1) << run.session.dump();
+    EXPECT_EQ(failed->items()[0].find("output")->text(), "report");
+    const std::string file = failed->items()[0].find("file")->text();
+    EXPECT_NE(file.find(run.stem + ".html"), std::string::npos) << file;
+    EXPECT_FALSE(failed->items()[0].find("reason")->text().empty());
 }
 
 TEST(RecordFolder, IsInTheProgramsFolderUnlessMovedOrTurnedOff) {

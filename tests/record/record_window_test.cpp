@@ -9,13 +9,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frontend/media_files.h"
 #include "tests/record/record_files.h"
+#include "tests/record/window_manager.h"
 #include "tests/support/process_cpu.h"
 #include "tests/support/run_folder.h"
 
@@ -319,6 +324,206 @@ TEST_F(RecordWindow, ARunStoppedByASignalReplaysUpToWhereItStopped) {
     EXPECT_NE(read_file(r.file("_input.txt")).find(" stop "), std::string::npos);
     const Replayed again = replay(r.session_path(), w.dir);
     EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// What a run leaves in its folder besides the archives it was given, the test's own files
+// and the record.
+std::set<std::string> left_in(const fs::path& dir) {
+    const std::set<std::string> ours = {"pics.dat", "lab.pak", "stderr.txt", "window.txt",
+                                        "records"};
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (!ours.count(e.path().filename().string())) left.insert(e.path().filename().string());
+    return left;
+}
+
+// A window run with a screenshot and a WAV asked for, stopped from outside in each way a
+// run can be stopped there: status 130, no results line, none of the outputs (nor a
+// temporary file of one), a record that says how it ended and its report page.
+struct StopCase {
+    const char* what;
+    const char* program;
+    std::function<void(const XServer&, WindowRun&)> stop;
+    const char* end;  // the session file's "end"
+};
+
+void stop_and_check(const XServer& x, const StopCase& c) {
+    SCOPED_TRACE(c.what);
+    WindowRun w;
+    const std::vector<std::string> words = {c.program, "--wav", "out.wav",       "--screenshot",
+                                            "out.png", "5",     "Window_Subject"};
+    ASSERT_TRUE(w.start(x, words, c.program));
+    if (std::string(c.program) == "labyrinth") wait_until_idle(w.pid);
+    for (int i = 0; i < 5; ++i) w.point(x, 0.5 + 0.02 * i, 0.85);
+    c.stop(x, w);
+    EXPECT_EQ(wait_status(w.pid, 30), 130);
+    const std::string err = read_file(w.dir / "stderr.txt");
+    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+    EXPECT_TRUE(left_in(w.dir).empty()) << "left behind: " << *left_in(w.dir).begin();
+    EXPECT_FALSE(fs::exists(w.dir / "results.fnr") || fs::exists(w.dir / "results.lab"));
+    const std::vector<RecordedRun> runs = runs_in(w.dir / "records");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].session.find("end")->text(), c.end) << read_file(runs[0].session_path());
+    EXPECT_TRUE(fs::exists(w.dir / "records" / "report" / (runs[0].stem + ".html"))) << err;
+    EXPECT_NE(err.find("report: "), std::string::npos) << err;
+}
+
+void signal_interrupt(const XServer&, WindowRun& w) {
+    ::kill(w.pid, SIGINT);
+}
+
+void close_button(const XServer& x, WindowRun& w) {
+    EXPECT_TRUE(press_close_button(x.display(), w.window));
+}
+
+// Another client destroys the window (xdotool windowclose: XDestroyWindow).
+void destroy_window(const XServer& x, WindowRun& w) {
+    xdo(x, {"windowclose", w.window});
+}
+
+// Another client kills our connection to the server (xdotool windowkill: XKillClient).
+void kill_connection(const XServer& x, WindowRun& w) {
+    xdo(x, {"windowkill", w.window});
+}
+
+// The person or the operator stops the run: a signal, the window's close button.
+TEST_F(RecordWindow, AStoppedRunLeavesNoOutputButItsRecord) {
+    const StopCase cases[] = {
+        {"SIGINT in the tracker", "tracker", signal_interrupt, "signal"},
+        {"SIGINT in the labyrinth", "labyrinth", signal_interrupt, "signal"},
+        {"close button in the tracker", "tracker", close_button, "window_closed"},
+        {"close button in the labyrinth", "labyrinth", close_button, "window_closed"},
+    };
+    for (const StopCase& c : cases) stop_and_check(*x_, c);
+}
+
+// The window goes away under the program: destroyed by another client while the tracker
+// draws and while the labyrinth waits for a key, or the whole connection killed. Each ends
+// as a closed window does.
+TEST_F(RecordWindow, AWindowDestroyedFromOutsideEndsAsAClosedWindow) {
+    const StopCase cases[] = {
+        {"destroyed in the tracker", "tracker", destroy_window, "window_closed"},
+        {"destroyed in the labyrinth", "labyrinth", destroy_window, "window_closed"},
+        {"connection killed", "tracker", kill_connection, "window_closed"},
+    };
+    for (const StopCase& c : cases) stop_and_check(*x_, c);
+}
+
+// A sound in a recording: where its first sample above a threshold comes after silence,
+// and where its last one before the next silence, in seconds of the recording.
+struct Heard {
+    double onset_s, end_s;
+};
+
+// Sounds separated by at least 30 ms below `threshold`.
+std::vector<Heard> sounds_in(const std::vector<int16_t>& samples, int threshold) {
+    constexpr double kRate = 48000;
+    constexpr size_t kQuiet = 30 * 48;
+    std::vector<Heard> heard;
+    size_t last = 0;
+    bool any = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) <= threshold) continue;
+        if (!any || i - last > kQuiet) {
+            if (any) heard.back().end_s = double(last) / kRate;
+            heard.push_back({double(i) / kRate, double(i) / kRate});
+        }
+        any = true;
+        last = i;
+    }
+    if (any) heard.back().end_s = double(last) / kRate;
+    return heard;
+}
+
+// The machine time of the last input line of a record's input file (@TICKS/N VERB ...).
+double last_input_s(const std::string& input) {
+    const size_t at = input.rfind("\n@", input.size() - 2);
+    if (at == std::string::npos) return 0;
+    return double(std::stoll(input.substr(at + 2))) / 1193182.0;
+}
+
+// The window's WAV keeps machine time as a headless one does: the silence while the
+// labyrinth waits for a key is in it (the sound device is not fed then, and plays its
+// silence by itself), so each step's and bump's sound is heard where the record says the
+// key was taken, lasts what the record says it took, and the whole WAV is as long as the
+// run. The headless run of the record's input gives the same samples.
+TEST_F(RecordWindow, TheWindowsWavKeepsMachineTime) {
+    // A sound device (SDL's dummy driver, at its own pace) that the window stops feeding
+    // on silence, as it does a real one.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WindowRun w;
+    const bool started =
+        w.start(*x_, {"labyrinth", "--wav", "walk.wav", "1", "Window_Subject"}, "labyrinth");
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(started);
+    const XServer& x = *x_;
+    wait_until_idle(w.pid);
+    hold_key(x, "space");
+    hold_key(x, "Up", 1800);
+    for (const char* k : {"Up", "Left", "Right", "Up", "Right", "Left", "Down", "Up"})
+        hold_key(x, k, 500);
+    hold_key(x, "Escape", 800);
+    wait_until_idle(w.pid);
+    hold_button(x, "3");  // the drawing is done
+    pause_ms(500);
+    hold_key(x, "space");
+    ASSERT_GE(wait_status(w.pid, 30), 0) << "the labyrinth did not end";
+
+    std::vector<int16_t> wav;
+    uint32_t rate = 0;
+    ASSERT_TRUE(pc::read_wav((w.dir / "walk.wav").string(), &wav, &rate));
+    ASSERT_EQ(rate, 48000u);
+    const RecordedRun r = runs_in(w.dir / "records").at(0);
+    ASSERT_EQ(r.session.find("end")->text(), "completed");
+    // The program ends right after the last key it took.
+    const double last_s = last_input_s(read_file(r.file("_input.txt")));
+    const double wav_s = double(wav.size()) / 48000;
+    EXPECT_GE(wav_s, last_s);
+    EXPECT_LT(wav_s, last_s + 0.1);
+
+    const std::vector<Heard> heard = sounds_in(wav, 500);
+    const Table moves = table(r, "moves");
+    size_t checked = 0;
+    for (size_t i = 0; i < moves.rows.size(); ++i) {
+        const std::string sound = moves.at(i, "sound");
+        if (sound != "step" && sound != "bump") continue;
+        SCOPED_TRACE("step " + moves.at(i, "step") + " (" + sound + ")");
+        const double key_s = std::stod(moves.at(i, "time_s"));
+        const double took_s = std::stod(moves.at(i, "sound_s"));
+        const Heard* h = nullptr;
+        for (const Heard& e : heard)
+            if (e.onset_s >= key_s - 0.002 && e.onset_s < key_s + 0.05) h = &e;
+        ASSERT_NE(h, nullptr) << "no sound heard at " << key_s << " s";
+        // A step's sound starts with the key (its picture is drawn in no machine time); a
+        // bump's once the page it shows is on the screen, at the first or second retrace
+        // (up to 33 ms). After the sound's last sample the speaker's filters take some
+        // 12 ms to fall below the threshold.
+        const double lead_s = h->onset_s - key_s;
+        EXPECT_LT(std::fabs(lead_s - (sound == "step" ? 0.0 : 0.017)),
+                  sound == "step" ? 0.002 : 0.018)
+            << "heard " << lead_s << " s after the key";
+        EXPECT_NEAR(h->end_s - h->onset_s - took_s, 0.0115, 0.003)
+            << "heard for " << h->end_s - h->onset_s << " s";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5u);
+
+    // The record's input, headless, with the window's platform options.
+    std::vector<std::string> words = {(fs::path(DT_BINARY_DIR) / "bin" / "labyrinth").string(),
+                                      "--headless",
+                                      "--no-record",
+                                      "--wav",
+                                      "headless.wav",
+                                      "--input",
+                                      r.file("_input.txt").string()};
+    for (const hostio::json::Value& o : r.session.find("platform_options")->items())
+        words.push_back(o.text());
+    words.insert(words.end(), {"1", "Window_Subject"});
+    ASSERT_GE(wait_status(spawn(words, w.dir, ""), 60), 0);
+    std::vector<int16_t> headless;
+    ASSERT_TRUE(pc::read_wav((w.dir / "headless.wav").string(), &headless, &rate));
+    EXPECT_EQ(headless.size(), wav.size());
+    EXPECT_TRUE(headless == wav) << "the window's WAV differs from the headless run's";
 }
 
 }  // namespace

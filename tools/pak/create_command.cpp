@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "hostio/files.h"
 #include "hostio/text.h"
 #include "tools/pak/commands.h"
+#include "tools/pak/temporaries.h"
 
 namespace pak {
 
@@ -28,8 +30,12 @@ const char kCreateHelp[] =
     "Builds ARCHIVE from the files given; '-' as PATH is standard input, '-' as ARCHIVE\n"
     "standard output. NAME is the member's name (default: the file's name without its\n"
     "directory); PATH and NAME are split at the last '='. Member names are compared\n"
-    "without regard to the case of a-z and must differ. Only regular files are read.\n"
-    "An existing ARCHIVE is replaced only with --force.\n"
+    "without regard to the case of a-z and must differ; a name is a relative path with\n"
+    "no '..' part and no control byte ('/' and '\\' both separate parts). Only regular\n"
+    "files are read. An existing ARCHIVE is replaced only with --force.\n"
+    "ARCHIVE is written to a hidden .ARCHIVE.XXXXXXXXXXXX.tmp beside it and takes its\n"
+    "name when whole. A run stopped by SIGINT, SIGTERM or SIGHUP removes that file; one\n"
+    "killed outright (SIGKILL) may leave it, and the next pak create of ARCHIVE removes it.\n"
     "options:\n"
     "  --method stored|implode|auto   auto (default) implodes and keeps the member\n"
     "                                 stored when that is not smaller; implode always\n"
@@ -323,6 +329,23 @@ std::pair<std::string, std::string> path_and_name(const std::string& input) {
     return {input, std::filesystem::path(input).filename().string()};
 }
 
+// Why a member name cannot be stored, or empty: a name is a relative path without ".."
+// parts and without control bytes, for an extraction takes it as the file to write.
+// Both '/' and '\\' separate parts, as they do on DOS.
+std::string name_problem(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return "holds a control byte";
+    }
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return "is an absolute path";
+    if (name.size() >= 2 && name[1] == ':') return "names a drive";
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        if (name.compare(start, end - start, "..") == 0) return "has a '..' part";
+        start = end + 1;
+    }
+    return {};
+}
+
 // A failure of the whole command, named after the archive; status 1.
 int archive_failure(const std::string& archive_path, const std::string& what) {
     std::fprintf(stderr, "pak: %s: %s\n", shown(archive_path).c_str(), what.c_str());
@@ -343,6 +366,11 @@ int open_inputs(const CreateRequest& r, OpenedInputs& opened) {
     std::string error;
     for (const std::string& input : r.inputs) {
         const auto [path, name] = path_and_name(input);
+        if (const std::string problem = name_problem(name); !problem.empty()) {
+            std::fprintf(stderr, "pak: member name '%s' %s\n", shown(name).c_str(),
+                         problem.c_str());
+            return 2;
+        }
         if (path == "-") {
             if (stdin_used) return usage_error(kCreateHelp, "standard input given twice");
             stdin_used = true;
@@ -360,10 +388,17 @@ int open_inputs(const CreateRequest& r, OpenedInputs& opened) {
 int write_archive_file(const CreateRequest& r, const std::vector<archive::MemberSource>& members) {
     std::string error;
     hostio::Output out;
+    // What a run killed outright left (no run of ours holds its lock any more).
+    remove_leftover_temporaries(r.archive_path);
     if (!out.open(r.archive_path, {.replace = r.force}, &error)) {
         report_output_error(error);
         return 1;
     }
+    // From here a stopping signal removes the temporary file before it ends the run.
+    guard_temporary(r.archive_path);
+    struct Released {
+        ~Released() { release_temporary(); }
+    } released;
     try {
         OutputSink sink(out);
         archive::write_archive(members, r.options, sink);

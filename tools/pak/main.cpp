@@ -1,5 +1,9 @@
 // pak: creates archives of the programs' format, lists, extracts and tests them
 // through the programs' own archive reader, and copies them into .zip files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,18 +25,21 @@ const char kUsage[] =
     "An existing output file is replaced only with --force.\n"
     "'pak COMMAND --help' describes each command.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A closed pipe or a file-size limit fails a write, which is reported, instead of
-    // killing the process with half a file written.
-    hostio::ignore_write_signals();
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
+// A standard descriptor that was closed when we started is held by /dev/null opened the
+// other way round, so that using it fails (as it would have) and no file opened later
+// takes its number: an archive must not become standard output.
+void hold_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
     }
-    const std::string cmd = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+}
+
+int run_command(const std::string& cmd, const std::vector<std::string>& args) {
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
         return 0;
@@ -44,4 +51,31 @@ int main(int argc, char** argv) {
     if (cmd == "test") return pak::cmd_test(args);
     std::fprintf(stderr, "pak: unknown command '%s'\n%s", hostio::printable(cmd).c_str(), kUsage);
     return 2;
+}
+
+// What went to standard output through stdio (listings, verdicts, help) must have
+// arrived: a closed or full standard output makes the status nonzero.
+int check_standard_output(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return status;
+    const int err = errno;
+    std::fprintf(stderr, "pak: standard output: %s\n",
+                 !flushed && err ? std::strerror(err) : "a write failed");
+    return status != 0 ? status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hold_closed_standard_descriptors();
+    // A closed pipe or a file-size limit fails a write, which is reported, instead of
+    // killing the process with half a file written.
+    if (!hostio::start_process()) return 2;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    return check_standard_output(run_command(argv[1], args));
 }

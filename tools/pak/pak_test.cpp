@@ -1,14 +1,19 @@
 // The pak tool as a user runs it, with Debian's unzip as an independent check of the
 // imploded and encrypted member data, and with the outputs and inputs that have bitten
 // tools like it: devices, links, FIFOs, planted temporary names, existing files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -627,6 +632,176 @@ TEST_F(PakTool, AFileSizeLimitFailsTheRunAndLeavesNothing) {
         << text_of(dir_ / "err");
     EXPECT_FALSE(fs::exists(dir_ / "big.pak"));
     for (const std::string& n : names()) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+// A word for the shell, quoted: any bytes but NUL.
+std::string quoted(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A member name that an extraction would take outside its folder, or that would carry
+// control bytes to a terminal, is refused by pak create: one line, status 2, no archive.
+TEST_F(PakTool, CreateRefusesNamesThatAreNoSafeRelativePath) {
+    struct Case {
+        std::string name;
+        const char* reason;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"..", "has a '..' part"},
+        {"../up.pic", "has a '..' part"},
+        {"pics/../../up.pic", "has a '..' part"},
+        {"pics/..", "has a '..' part"},
+        {"..\\up.pic", "has a '..' part"},
+        {"pics\\..\\up.pic", "has a '..' part"},
+        {"/etc/up.pic", "is an absolute path"},
+        {"\\up.pic", "is an absolute path"},
+        {"C:up.pic", "names a drive"},
+        {"tab\tname", "holds a control byte"},
+        {"line\nbreak", "holds a control byte"},
+        {"esc\x1b[31m", "holds a control byte"},
+        {"del\x7f", "holds a control byte"},
+        {"a..b.pic", nullptr},
+        {"...", nullptr},
+        {".hidden", nullptr},
+        {"pics/room.pic", nullptr},
+    };
+    const std::string a = path("n.pak");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = run(kPak + " create " + a + " " + path("tiny.dat") + " " +
+                               quoted(path("text.txt") + "=" + c.name) + " 2>" + path("err"));
+        const std::string err = text_of(dir_ / "err");
+        if (!c.reason) {
+            EXPECT_EQ(status, 0) << err;
+            EXPECT_TRUE(fs::exists(a));
+            fs::remove(a);
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(err.rfind("pak: member name '", 0), 0u) << err;
+        EXPECT_NE(err.find(std::string(c.reason) + "\n"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(fs::exists(a));
+        for (const std::string& n : names()) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    }
+}
+
+// What list, test and help print must arrive: a closed or a full standard output makes
+// the status nonzero and says so; a file takes it as before.
+TEST_F(PakTool, ReadersFailWhenStandardOutputFails) {
+    ASSERT_EQ(create("s.pak", ""), 0) << text_of(dir_ / "create.err");
+    const std::string a = path("s.pak");
+    const std::vector<std::string> commands = {"list " + a, "test " + a, "--help", "list --help",
+                                               "test --help"};
+    struct Case {
+        const char* label;
+        std::string redirect;  // of standard output; the command's status is kept
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"closed", ">&-", true},
+        {"full", ">/dev/full", true},
+        {"a file", ">" + path("out"), false},
+    };
+    for (const std::string& command : commands) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command + ", standard output " + c.label);
+            const std::string line = kPak + " " + command + " 2>" + path("err") + " " + c.redirect;
+            const int status = run("bash -c " + quoted(line));
+            const std::string err = text_of(dir_ / "err");
+            if (c.fails) {
+                EXPECT_NE(status, 0);
+                EXPECT_NE(err.find("pak: standard output: "), std::string::npos) << err;
+            } else {
+                EXPECT_EQ(status, 0) << err;
+                EXPECT_EQ(err, "");
+                EXPECT_FALSE(text_of(dir_ / "out").empty());
+            }
+        }
+    }
+}
+
+// The hidden temporary files of OUT in the folder.
+std::vector<std::string> temporaries_of(const fs::path& dir, const std::string& out) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("." + out + ".", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".tmp")
+            found.push_back(n);
+    }
+    return found;
+}
+
+// Starts pak create of OUT from IN in a child with the stopping signals at their defaults;
+// returns once the child holds the lock on its temporary file (then its signals are
+// watched), or -1 after 20 s.
+pid_t start_create(const fs::path& dir, const std::string& out, const std::string& in) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        const std::string err = (dir / "create.err").string();
+        ::freopen(err.c_str(), "w", stderr);
+        const std::string archive = (dir / out).string(), input = (dir / in).string();
+        ::execl(kPak.c_str(), "pak", "create", archive.c_str(), input.c_str(), nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& t : temporaries_of(dir, out)) {
+            const int fd = ::open((dir / t).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            ::close(fd);
+            if (held) return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A run stopped by a signal removes its temporary file and ends as the signal ends it; a
+// run killed outright leaves one, which the next run of the same output removes, while a
+// temporary file whose writer still holds it stays.
+TEST_F(PakTool, AStoppedCreateLeavesNoTemporaryFile) {
+    // Some 16 MB of text: the run is still compressing when the signal comes.
+    std::mt19937 rng(7);
+    const char* words[] = {"room ", "wall ", "exit ", "step ", "the ", "of ", "labyrinth ", "\n"};
+    Bytes big;
+    while (big.size() < (16u << 20)) {
+        const char* w = words[rng() % 8];
+        big.insert(big.end(), w, w + std::char_traits<char>::length(w));
+    }
+    write_all(dir_ / "big.txt", big);
+    struct Case {
+        int sig;
+        bool leaves_one;
+    };
+    for (const Case& c :
+         std::vector<Case>{{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGKILL, true}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        const pid_t pid = start_create(dir_, "big.pak", "big.txt");
+        ASSERT_GT(pid, 0) << "no temporary file appeared: " << text_of(dir_ / "create.err");
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        EXPECT_FALSE(fs::exists(dir_ / "big.pak"));
+        EXPECT_EQ(temporaries_of(dir_, "big.pak").size(), c.leaves_one ? 1u : 0u);
+    }
+    // The leftover goes with the next run; a temporary file someone holds stays.
+    const fs::path held = dir_ / ".big.pak.0123456789ab.tmp";
+    write_all(held, {'h'});
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    ASSERT_EQ(run(kPak + " create " + path("big.pak") + " " + path("tiny.dat")), 0);
+    EXPECT_EQ(temporaries_of(dir_, "big.pak"), std::vector<std::string>{held.filename().string()});
+    ::close(fd);
+    ASSERT_EQ(run(kPak + " create " + path("big.pak") + " --force " + path("tiny.dat")), 0);
+    EXPECT_TRUE(temporaries_of(dir_, "big.pak").empty());
 }
 
 }  // namespace

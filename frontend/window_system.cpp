@@ -1,0 +1,164 @@
+// The window's host-system side on Linux: POSIX signals, and Xlib under SDL's X11 driver.
+#include "frontend/window_system.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/realtime_host.h"
+#include "pc/host.h"
+
+namespace pc {
+
+// ---------------------------------------------------------------------------------------
+// Stop signals
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kStopCount = sizeof kStopSignals / sizeof kStopSignals[0];
+struct sigaction saved_stop_actions[kStopCount];
+
+extern "C" void ask_program_to_stop(int signal) {
+    request_stop(signal);
+}
+
+}  // namespace
+
+WindowStopSignals::WindowStopSignals() {
+    clear_stop();
+    struct sigaction act {};
+    act.sa_handler = ask_program_to_stop;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+    for (size_t i = 0; i < kStopCount; ++i)
+        ::sigaction(kStopSignals[i], &act, &saved_stop_actions[i]);
+}
+
+WindowStopSignals::~WindowStopSignals() {
+    for (size_t i = 0; i < kStopCount; ++i)
+        ::sigaction(kStopSignals[i], &saved_stop_actions[i], nullptr);
+    clear_stop();
+}
+
+// ---------------------------------------------------------------------------------------
+// The window destroyed by another client
+
+namespace {
+
+// Only the window's thread makes X requests and closes the display, so only it runs the
+// error handler.
+struct WatchedWindow {
+    bool installed = false;
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
+    ::Window window = 0;  // the server's id: the same on every connection of ours
+    void (*lost)(void*) = nullptr;
+    void* context = nullptr;
+    bool gone = false;
+};
+WatchedWindow watched;
+
+// The SDL window's X11 window, or 0 under another video driver.
+::Window x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+void note_window_gone() {
+    if (watched.gone) return;
+    watched.gone = true;
+    if (watched.lost) watched.lost(watched.context);
+}
+
+// A request on a window that no longer exists fails with BadWindow, or BadDrawable when it
+// draws (the picture put into it). Any other error is Xlib's handler's to deal with.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if (watched.window != 0 && error->resourceid == watched.window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        note_window_gone();
+        return 0;
+    }
+    return watched.previous ? watched.previous(display, error) : 0;
+}
+
+}  // namespace
+
+void watch_x_errors() {
+    if (watched.installed) return;
+    watched = {};
+    watched.installed = true;
+    watched.previous = XSetErrorHandler(on_x_error);
+}
+
+void watch_window_loss(SDL_Window* window, void (*lost)(void*), void* context) {
+    if (!watched.installed) return;
+    watched.window = x11_window(window);
+    if (watched.window == 0) return;
+    watched.lost = lost;
+    watched.context = context;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool window_lost() {
+    return watched.gone;
+}
+
+bool window_destroyed(const SDL_Event& ev) {
+    if (ev.type != SDL_SYSWMEVENT || watched.window == 0 || !ev.syswm.msg ||
+        ev.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = ev.syswm.msg->msg.x11.event;
+    if (x.type != DestroyNotify || x.xdestroywindow.window != watched.window) return false;
+    note_window_gone();
+    return true;
+}
+
+void unwatch_x_errors() {
+    if (!watched.installed) return;
+    XSetErrorHandler(watched.previous);
+    watched = {};
+}
+
+// ---------------------------------------------------------------------------------------
+// The X server's connection lost
+
+namespace {
+
+ServerLossWatch server_loss;
+
+int connection_lost(Display*) {
+    if (server_loss.host) server_loss.host->close();
+    const Uint32 t0 = SDL_GetTicks();
+    while (server_loss.done && !server_loss.done->load(std::memory_order_acquire) &&
+           SDL_GetTicks() - t0 < server_loss.grace_ms)
+        SDL_Delay(5);
+    if (server_loss.done && server_loss.done->load(std::memory_order_acquire) &&
+        server_loss.stopped)
+        server_loss.stopped();
+    std::fprintf(stderr, "%s: window closed; the program was stopped\n", server_loss.name);
+    std::fflush(nullptr);
+    std::_Exit(server_loss.status);
+}
+
+}  // namespace
+
+void watch_server_loss(ServerLossWatch watch) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    server_loss = std::move(watch);
+    XSetIOErrorHandler(connection_lost);
+}
+
+void forget_server_loss() {
+    server_loss.host = nullptr;
+    server_loss.done = nullptr;
+    server_loss.stopped = nullptr;
+}
+
+}  // namespace pc

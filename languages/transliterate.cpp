@@ -1,0 +1,67 @@
+#include "languages/transliterate.h"
+
+#include "pc/codepage.h"
+
+namespace languages {
+
+namespace {
+
+// Latin-1 letters, Latin Extended-A and the Romanian comma letters, with their plain
+// Latin letters, entries separated by blanks.
+constexpr std::string_view kTable =
+    "ÀA ÁA ÂA ÃA ÄA ÅA ÆAE ÇC ÈE ÉE ÊE ËE ÌI ÍI ÎI ÏI ÐD ÑN ÒO ÓO ÔO ÕO ÖO ØO ÙU ÚU ÛU ÜU "
+    "ÝY ÞTH ßss àa áa âa ãa äa åa æae çc èe ée êe ëe ìi íi îi ïi ðd ñn òo óo ôo õo öo øo ùu "
+    "úu ûu üu ýy þth ÿy ĀA āa ĂA ăa ĄA ąa ĆC ćc ĈC ĉc ĊC ċc ČC čc ĎD ďd ĐD đd ĒE ēe ĔE ĕe "
+    "ĖE ėe ĘE ęe ĚE ěe ĜG ĝg ĞG ğg ĠG ġg ĢG ģg ĤH ĥh ĦH ħh ĨI ĩi ĪI īi ĬI ĭi ĮI įi İI ıi "
+    "ĲIJ ĳij ĴJ ĵj ĶK ķk ĸk ĹL ĺl ĻL ļl ĽL ľl ĿL ŀl ŁL łl ŃN ńn ŅN ņn ŇN ňn ŉn ŊN ŋn ŌO ōo "
+    "ŎO ŏo ŐO őo ŒOE œoe ŔR ŕr ŖR ŗr ŘR řr ŚS śs ŜS ŝs ŞS şs ŠS šs ŢT ţt ŤT ťt ŦT ŧt ŨU "
+    "ũu ŪU ūu ŬU ŭu ŮU ůu ŰU űu ŲU ųu ŴW ŵw ŶY ŷy ŸY ŹZ źz ŻZ żz ŽZ žz ſs ȘS șs ȚT țt";
+
+size_t utf8_length(unsigned char lead) {
+    return lead < 0x80         ? 1
+           : (lead >> 5) == 6  ? 2
+           : (lead >> 4) == 14 ? 3
+           : (lead >> 3) == 30 ? 4
+                               : 1;
+}
+
+// The letters of a character in the table, or nothing.
+std::string_view lookup(std::string_view ch) {
+    for (size_t at = 0; at < kTable.size();) {
+        size_t end = kTable.find(' ', at);
+        if (end == std::string_view::npos) end = kTable.size();
+        const std::string_view entry = kTable.substr(at, end - at);
+        const size_t n = utf8_length((unsigned char)entry[0]);
+        if (entry.substr(0, n) == ch) return entry.substr(n);
+        at = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view transliteration_table() {
+    return kTable;
+}
+
+std::string transliterate(std::string_view utf8, bool* changed) {
+    std::string out;
+    bool any = false;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t n = std::min(utf8_length((unsigned char)utf8[i]), utf8.size() - i);
+        const std::string_view ch = utf8.substr(i, n);
+        i += n;
+        bool lossy = false;
+        (void)pc::cp866::from_utf8(ch, &lossy);
+        if (!lossy) {
+            out += ch;
+            continue;
+        }
+        any = true;
+        out += lookup(ch);  // nothing for a character the table lacks
+    }
+    if (changed) *changed = any;
+    return out;
+}
+
+}  // namespace languages
