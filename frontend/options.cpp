@@ -394,7 +394,7 @@ std::string installed_data_dir() {
 }
 
 LanguageChoice language_choice(const Options& options) {
-    return {options.language, options.dir};
+    return {options.language, options.dir, options.data_dir};
 }
 
 std::string format_start_time(int64_t cs) {
