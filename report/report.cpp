@@ -204,7 +204,7 @@ bool write_report(const std::string& records_dir, const std::string& out_dir,
     // Pages are independent files: made by as many threads as there are processors (or as
     // asked).
     outcome->pages.resize(runs.size());
-    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = hostio::usable_cores();
     threads = std::max(1u, std::min<unsigned>(threads, unsigned(runs.size())));
     std::atomic<size_t> next{0};
     auto work = [&]() {
