@@ -70,13 +70,14 @@ bool parse_measure_defs(std::string_view markdown, std::vector<MeasureDef>* defs
         if (close == std::string_view::npos) continue;
         const std::string_view key = line.substr(4, close - 4);
         const std::string value(trim(line.substr(close + 4)));
-        if (key == "What")
+        // The fields are named in the document's language.
+        if (key == "What" || key == "Что это")
             current->what = value;
-        else if (key == "Formula")
+        else if (key == "Formula" || key == "Формула")
             current->formula = value;
-        else if (key == "Unit")
+        else if (key == "Unit" || key == "Единица")
             current->unit = value;
-        else if (key == "Reference")
+        else if (key == "Reference" || key == "Источник")
             current->reference = value;
     }
     return finish();

@@ -512,11 +512,4 @@ std::string note_text(const Note& note, Language lang) {
     return fill(raw_text(lang, note.key), note.args.data(), note.args.size());
 }
 
-size_t utf8_length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 }  // namespace report

@@ -243,7 +243,4 @@ struct Note {
 };
 std::string note_text(const Note& note, Language lang);
 
-// Characters (not bytes) of a UTF-8 text: how wide a plot's title is.
-size_t utf8_length(std::string_view s);
-
 }  // namespace report
