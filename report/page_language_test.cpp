@@ -10,6 +10,7 @@
 #include "report/page_texts.h"
 #include "report/pages.h"
 #include "report/report.h"
+#include "report/svg.h"
 #include "report/synthetic.h"
 #include "report/test_folder.h"
 #include "report/text.h"
@@ -263,6 +264,26 @@ TEST(PageLanguages, OtherLanguageMakesThePageAgain) {
              {s.stems[0] + ".html", std::string("index.html"), std::string("measures.html")})
             EXPECT_TRUE(starts_with(slurp(out + "/" + f), start)) << f;
     }
+}
+
+// A label takes room by its characters: Cyrillic letters (two bytes each) are as wide as
+// Latin ones.
+TEST(PageLanguages, LabelsTakeRoomByCharacters) {
+    EXPECT_EQ(utf8_length("цель"), 4u);
+    EXPECT_EQ(utf8_length("6 × 6"), 5u);
+    EXPECT_EQ(utf8_length("cursor"), 6u);
+    PlotFrame f;
+    auto legend_x = [&](const std::string& first) {
+        SvgPlot p(f);
+        p.legend({{first, "#000"}, {"x", "#111"}});
+        const std::string svg = p.str();
+        const std::string key = "fill=\"#000\"";
+        const size_t fill = svg.find(key);
+        const size_t x = svg.rfind("<rect x=\"", fill);
+        return svg.substr(x, fill - x);
+    };
+    EXPECT_EQ(legend_x("курсор"), legend_x("cursor"));
+    EXPECT_NE(legend_x("курсор"), legend_x("cursors"));
 }
 
 }  // namespace
