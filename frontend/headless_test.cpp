@@ -853,6 +853,20 @@ TEST_F(PcHeadless, OutputsOverTheRunsOwnFilesAreRefusedBeforeTheStart) {
          {"1 screenshot {}/sound.wav", "2 press Esc"},
          [](pc::Options& o, const std::string& d) { o.wav_file = d + "/sound.wav"; },
          "is also --wav's file"},
+        {"--screenshot the picture a program's option names",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.extra["picture"] = d + "/data.pak";
+             o.screenshot_file = d + "/sub/../data.pak";
+         },
+         "is the program's file data.pak"},
+        {"--wav the picture a program's option names",
+         {},
+         [](pc::Options& o, const std::string& d) {
+             o.extra["picture"] = d + "/input.txt";
+             o.wav_file = d + "/input.txt";
+         },
+         "is the --picture file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -872,6 +886,7 @@ TEST_F(PcHeadless, OutputsOverTheRunsOwnFilesAreRefusedBeforeTheStart) {
         const std::string script_bytes = o.input_file.empty() ? "" : read_bytes(o.input_file);
         pc::Program program{"waiter", wait_for_key};
         program.files = {"results.txt", "data.pak"};
+        program.options = {{"picture", "FILE.png", "a picture the program reads"}};
         ::testing::internal::CaptureStderr();
         const pc::RunResult r = pc::run_headless(program, o, {});
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -87,6 +87,13 @@ std::string clash(const Program& program, const Options& options, const std::vec
         kept.push_back({std::string("the program's file ") + f, file_id(f, options.dir)});
     if (!options.input_file.empty())
         kept.push_back({"the input script", file_id(options.input_file, ".")});
+    // The files the program's own options name for it to read (--background FILE.png).
+    for (const ExtraOption& o : program.options) {
+        const auto given = options.extra.find(o.name);
+        if (o.value_name && std::string_view(o.value_name).rfind("FILE", 0) == 0 &&
+            given != options.extra.end() && !given->second.empty())
+            kept.push_back({std::string("the --") + o.name + " file", file_id(given->second, ".")});
+    }
     FileId record;
     if (options.record)
         record = options.record_dir.empty() ? file_id("records", options.dir)

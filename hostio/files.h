@@ -149,6 +149,10 @@ bool open_standard_descriptors();
 // ignore_write_signals(). false as open_standard_descriptors().
 bool start_process();
 
+// The processors this process may run on (its affinity: `taskset -c 0-2` gives 3), at
+// least 1: how many threads a tool's parallel work takes by default.
+unsigned usable_cores();
+
 // Opens a file the project reads and expects to be a regular file. A directory, a device or
 // a FIFO is refused at once (the open does not block). Returns the descriptor (close it) or
 // -1 with *error.

@@ -1,6 +1,7 @@
 // What a program's main does first: its standard descriptors open before any file is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,26 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullBeforeAnyFile) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     ::close(kept);
+}
+
+// The cores a tool takes by default are those the process may run on: a process held to
+// one core (as `taskset -c N` holds it) counts one, and at most the machine's.
+TEST(UsableCores, AreTheProcessorsTheProcessMayRunOn) {
+    const unsigned all = hostio::usable_cores();
+    EXPECT_GE(all, 1u);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(3);
+        ::_exit(hostio::usable_cores() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a process held to one core counts " << all;
 }
 
 }  // namespace

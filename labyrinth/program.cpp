@@ -40,6 +40,7 @@ const pc::Program& program() {
         "The run appends its line to results.lab; the status is the number of visited rooms\n"
         "drawn wrong, 1 on any failure.\n",
         languages::check_choice,
+        {"results.lab", "lab.pak"},
     };
     return kProgram;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "hostio/files.h"
 #include "hostio/text.h"
 #include "report/labyrinth_measures.h"
 #include "report/measure_defs.h"
@@ -307,7 +308,7 @@ bool build_study_tables(const std::vector<std::string>& records_dirs, const std:
     std::sort(runs.begin(), runs.end(),
               [](const RunInfo& a, const RunInfo& b) { return a.stem < b.stem; });
     std::vector<RunRow> rows(runs.size());
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = hostio::usable_cores();
     threads = std::min<unsigned>(threads, unsigned(std::max<size_t>(runs.size(), 1)));
     std::atomic<size_t> next{0};
     auto work = [&]() {

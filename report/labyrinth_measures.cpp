@@ -85,10 +85,7 @@ bool take_extent(const RunInfo& run, const LabyrinthRecord& record, LabyrinthAna
             for (double v : mv.num(c))
                 if (v >= 0 && v < 64) n = std::max(n, int(v) + 1);
         a.rows = a.cols = n;
-        if (mv.rows() > 0)
-            a.notes.push_back(
-                "the run ended before the recall was scored: the record holds no walls, so "
-                "the shortest route and the drawing are not measured");
+        if (mv.rows() > 0) a.notes.push_back({Text::note_no_walls, {}});
     }
     if (run.size && walls_known && (a.rows != *run.size || a.cols != *run.size))
         return fail(error, recall_name + ": " + std::to_string(a.rows) + " x " +
@@ -188,8 +185,7 @@ bool take_walk(const RunInfo& run, const CsvTable& mv, LabyrinthAnalysis& a, Wal
         if (i > 0 && !continuity_noted &&
             (mo.row_before != a.moves.back().row_after ||
              mo.col_before != a.moves.back().col_after)) {
-            a.notes.push_back("move " + std::to_string(i + 1) +
-                              " does not start where the one before ended");
+            a.notes.push_back({Text::note_move_discontinuous, {std::to_string(i + 1)}});
             continuity_noted = true;
         }
         const bool arrow = mo.outcome == "step" || mo.outcome == "bump" || mo.outcome == "exit";
@@ -226,9 +222,7 @@ void measure_walk(const RunInfo& run, const CsvTable& mv, const WalkCounts& w,
         if (w.arrows > 0) m["first_step_s"] = w.first_arrow - *run.walk_start_s;
         if (mv.rows() > 0) m["walk_time_s"] = mtime[mv.rows() - 1] - *run.walk_start_s;
     } else if (mv.rows() > 0) {
-        a.notes.push_back(
-            "the session file gives no walk_start_s: the walk's first key and "
-            "length cannot be timed");
+        a.notes.push_back({Text::note_no_walk_start, {}});
     }
     if (w.arrows >= 2) m["time_per_step_s"] = (w.last_arrow - w.first_arrow) / (w.arrows - 1);
 }
@@ -256,7 +250,7 @@ void measure_shortest_route(const WalkCounts& w, LabyrinthAnalysis& a) {
         }
     }
     if (from[size_t(goal)] == -2) {
-        a.notes.push_back("the exit cannot be reached from the entrance in the true walls");
+        a.notes.push_back({Text::note_exit_unreachable, {}});
         return;
     }
     for (int k = goal; k != -1; k = from[size_t(k)])
@@ -276,8 +270,8 @@ void score_room(LabyrinthAnalysis& a, int r, int c, int* wrong, std::set<WallSeg
     if (!room.in_drawing) {
         room.wrong = true;
         ++*wrong;
-        a.notes.push_back("visited room (" + std::to_string(r) + ", " + std::to_string(c) +
-                          ") lies outside the drawing");
+        a.notes.push_back(
+            {Text::note_room_outside_drawing, {std::to_string(r), std::to_string(c)}});
         return;
     }
     // Matched when drawn exactly, or when the only difference is one wall too many towards a
@@ -310,10 +304,7 @@ DrawingCounts measure_drawing(bool walls_known, LabyrinthAnalysis& a) {
     DrawingCounts d;
     d.drawing =
         std::any_of(a.rooms.begin(), a.rooms.end(), [](const MazeRoom& r) { return r.in_drawing; });
-    if (!d.drawing && walls_known)
-        a.notes.push_back(
-            "no drawing: the walk never left one room, so nothing was recalled "
-            "or scored");
+    if (!d.drawing && walls_known) a.notes.push_back({Text::note_no_drawing, {}});
     int counted_wrong = 0;
     std::set<WallSegment> omitted, invented;
     for (int r = 0; r < a.rows; ++r) {
@@ -335,8 +326,8 @@ DrawingCounts measure_drawing(bool walls_known, LabyrinthAnalysis& a) {
         m["invented_walls"] = double(invented.size());
     }
     if (counted_wrong != d.wrong)
-        a.notes.push_back("the record counts " + std::to_string(counted_wrong) +
-                          " rooms wrong, the walls give " + std::to_string(d.wrong));
+        a.notes.push_back({Text::note_wrong_count_differs,
+                           {std::to_string(counted_wrong), std::to_string(d.wrong)}});
     return d;
 }
 
@@ -357,21 +348,21 @@ void check_results_line(const RunInfo& run, const DrawingCounts& d, LabyrinthAna
     if (parse_labyrinth_results(*run.results_line, &r, &perr)) {
         a.results = r;
         if (!d.drawing && (r.rooms != 0 || r.visited != 0 || r.wrong != 0))
-            a.notes.push_back("the results line has counts, but there was no drawing");
+            a.notes.push_back({Text::note_results_without_drawing, {}});
     }
     if (d.drawing && a.results) {
         const LabyrinthResults& line = *a.results;
         if (line.rooms != 0 && line.rooms != a.rows * a.cols)
-            a.notes.push_back("the results line has " + std::to_string(line.rooms) +
-                              " rooms, the record " + std::to_string(a.rows * a.cols));
+            a.notes.push_back({Text::note_results_rooms_differ,
+                               {std::to_string(line.rooms), std::to_string(a.rows * a.cols)}});
         if (line.visited != d.visited)
-            a.notes.push_back("the results line has " + std::to_string(line.visited) +
-                              " rooms visited, the record " + std::to_string(d.visited));
+            a.notes.push_back({Text::note_results_visited_differ,
+                               {std::to_string(line.visited), std::to_string(d.visited)}});
         if (line.wrong != d.wrong)
-            a.notes.push_back("the results line has " + std::to_string(line.wrong) +
-                              " rooms wrong, the walls give " + std::to_string(d.wrong));
+            a.notes.push_back({Text::note_results_wrong_differ,
+                               {std::to_string(line.wrong), std::to_string(d.wrong)}});
     } else if (!a.results) {
-        a.notes.push_back(perr);
+        a.notes.push_back({Text::note_results_unreadable, {perr}});
     }
 }
 
@@ -382,8 +373,7 @@ bool analyse_labyrinth(const RunInfo& run, const LabyrinthRecord& record, Labyri
     *out = LabyrinthAnalysis{};
     LabyrinthAnalysis& a = *out;
     const std::string recall_name = hostio::printable(run.data_path("recall"), 200);
-    if (record.cut_last_line)
-        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+    if (record.cut_last_line) a.notes.push_back({Text::note_cut_last_line, {}});
     if (!take_extent(run, record, a, recall_name, error)) return false;
     if (!take_rooms(record.recall, a, recall_name, error)) return false;
     const bool walls_known = record.recall.rows() > 0;

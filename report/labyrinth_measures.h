@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/page_texts.h"
 #include "report/records.h"
 #include "report/tracker_measures.h"
 
@@ -56,7 +57,7 @@ struct LabyrinthAnalysis {
     double recall_s = kNA;  // first to last editor action
     Measures measures;
     std::optional<LabyrinthResults> results;
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
 
     const MazeRoom& room(int row, int col) const { return rooms[size_t(row * cols + col)]; }
 };

@@ -58,7 +58,7 @@ TEST_P(WalkTest, MeasuresMatchTheRun) {
     std::string error;
     ASSERT_TRUE(analyse_dir(dir, truth.stem, &run, &a, &error)) << error;
     const Measures& m = a.measures;
-    EXPECT_TRUE(a.notes.empty()) << a.notes.front();
+    EXPECT_TRUE(a.notes.empty()) << note_text(a.notes.front(), Language::en);
     ASSERT_TRUE(a.results.has_value());
     EXPECT_EQ(a.results->wrong, truth.wrong);
     EXPECT_EQ(m.at("rooms_wrong"), double(truth.wrong));
@@ -204,7 +204,7 @@ TEST(LabyrinthMeasures, NoDrawingWhenTheWalkNeverLeftOneRoom) {
                           "first_step_s", "time_per_step_s"})
         EXPECT_TRUE(is_na(a.measures.at(m))) << m;
     ASSERT_EQ(a.notes.size(), 1u);
-    EXPECT_NE(a.notes[0].find("no drawing"), std::string::npos) << a.notes[0];
+    EXPECT_EQ(a.notes[0].key, Text::note_no_drawing) << note_text(a.notes[0], Language::en);
 }
 
 // A run stopped in the editor, before its drawing was scored: rec-recall holds no rooms.
@@ -231,7 +231,7 @@ TEST(LabyrinthMeasures, ARunStoppedBeforeTheRecallKeepsItsWalk) {
                           "shortest_route", "path_efficiency"})
         EXPECT_TRUE(is_na(a.measures.at(m))) << m;
     ASSERT_FALSE(a.notes.empty());
-    EXPECT_NE(a.notes[0].find("before the recall"), std::string::npos) << a.notes[0];
+    EXPECT_EQ(a.notes[0].key, Text::note_no_walls) << note_text(a.notes[0], Language::en);
 }
 
 // A wall drawn on the labyrinth's edge where it has a gap is never forgiven: the visited

@@ -1,5 +1,6 @@
 #include "report/measure_defs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "report/pages.h"
@@ -8,6 +9,7 @@
 namespace report {
 
 extern const std::string_view kMeasuresMarkdown;
+extern const std::string_view kMeasuresMarkdownRu;
 
 namespace {
 
@@ -68,31 +70,75 @@ bool parse_measure_defs(std::string_view markdown, std::vector<MeasureDef>* defs
         if (close == std::string_view::npos) continue;
         const std::string_view key = line.substr(4, close - 4);
         const std::string value(trim(line.substr(close + 4)));
-        if (key == "What")
+        // The fields are named in the document's language.
+        if (key == "What" || key == "Что это")
             current->what = value;
-        else if (key == "Formula")
+        else if (key == "Formula" || key == "Формула")
             current->formula = value;
-        else if (key == "Unit")
+        else if (key == "Unit" || key == "Единица")
             current->unit = value;
-        else if (key == "Reference")
+        else if (key == "Reference" || key == "Источник")
             current->reference = value;
     }
     return finish();
 }
 
-const std::vector<MeasureDef>& measure_defs() {
-    static const std::vector<MeasureDef> defs = [] {
+namespace {
+
+// The `code` spans of a text, in order.
+std::vector<std::string_view> code_spans(std::string_view text) {
+    std::vector<std::string_view> spans;
+    for (size_t open = text.find('`'); open != std::string_view::npos;) {
+        const size_t close = text.find('`', open + 1);
+        if (close == std::string_view::npos) break;
+        spans.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find('`', close + 1);
+    }
+    return spans;
+}
+
+}  // namespace
+
+bool same_measures(const std::vector<MeasureDef>& english,
+                   const std::vector<MeasureDef>& translated, std::string* error) {
+    for (size_t i = 0; i < std::max(english.size(), translated.size()); ++i) {
+        const std::string en = i < english.size() ? english[i].name : "(none)";
+        const std::string tr = i < translated.size() ? translated[i].name : "(none)";
+        if (en != tr) {
+            if (error)
+                *error = "measure " + std::to_string(i + 1) + " is '" + tr + "', not '" + en + "'";
+            return false;
+        }
+        if (code_spans(english[i].formula) != code_spans(translated[i].formula)) {
+            if (error) *error = "the formula of '" + en + "' names other columns or measures";
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<MeasureDef>& measure_defs(Language lang) {
+    static const std::vector<MeasureDef> english = [] {
         std::vector<MeasureDef> d;
         std::string error;
         if (!parse_measure_defs(kMeasuresMarkdown, &d, &error))
             throw std::logic_error("docs/measures.md: " + error);
         return d;
     }();
-    return defs;
+    static const std::vector<MeasureDef> russian = [] {
+        std::vector<MeasureDef> d;
+        std::string error;
+        if (!parse_measure_defs(kMeasuresMarkdownRu, &d, &error) ||
+            !same_measures(english, d, &error))
+            throw std::logic_error("docs/measures.ru.md: " + error);
+        for (size_t i = 0; i < d.size(); ++i) d[i].section = english[i].section;
+        return d;
+    }();
+    return lang == Language::ru ? russian : english;
 }
 
-const MeasureDef* find_measure(std::string_view name) {
-    for (const MeasureDef& d : measure_defs())
+const MeasureDef* find_measure(std::string_view name, Language lang) {
+    for (const MeasureDef& d : measure_defs(lang))
         if (d.name == name) return &d;
     return nullptr;
 }
@@ -104,8 +150,8 @@ std::vector<std::string> measure_names(std::string_view section) {
     return names;
 }
 
-std::string_view measures_markdown() {
-    return kMeasuresMarkdown;
+std::string_view measures_markdown(Language lang) {
+    return lang == Language::ru ? kMeasuresMarkdownRu : kMeasuresMarkdown;
 }
 
 std::string inline_markdown(std::string_view text) {
@@ -166,7 +212,7 @@ std::string inline_markdown(std::string_view text) {
     return out;
 }
 
-std::string measures_html() {
+std::string measures_html(Language lang) {
     std::string body;
     bool in_list = false;
     std::string paragraph;
@@ -178,7 +224,7 @@ std::string measures_html() {
         if (in_list) body += "</ul>\n";
         in_list = false;
     };
-    for (std::string_view line : lines_of(kMeasuresMarkdown)) {
+    for (std::string_view line : lines_of(measures_markdown(lang))) {
         const std::string_view t = trim(line);
         if (t.empty()) {
             flush_paragraph();
@@ -213,8 +259,8 @@ std::string measures_html() {
     }
     flush_paragraph();
     close_list();
-    return std::string(kPageStart) + kGeneratorMeta +
-           "<title>Measures</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:1em "
+    return page_start(lang) + kGeneratorMeta + "<title>" + text(lang, Text::measures_page_title) +
+           "</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:1em "
            "auto;padding:0 1em;line-height:1.4}code{background:#f0f0f0;padding:0 .2em}"
            "h3{margin-top:1.5em}</style>\n</head>\n<body>\n" +
            body + "</body>\n</html>\n";

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "report/measure_defs.h"
+#include "report/page_texts.h"
 #include "report/svg.h"
 #include "report/text.h"
 #include "tracker/game.h"
@@ -49,8 +50,8 @@ constexpr const char* kStyle =
     "svg.plot .plot-area{fill:#fff;stroke:#999}svg.plot .grid line{stroke:#e8e8e8}"
     ".row{display:flex;flex-wrap:wrap;gap:1.5em;align-items:flex-start}";
 
-std::string head(const std::string& title, const std::string& fingerprint) {
-    std::string h = std::string(kPageStart) + kGeneratorMeta;
+std::string head(const std::string& title, const std::string& fingerprint, Language lang) {
+    std::string h = page_start(lang) + kGeneratorMeta;
     if (!fingerprint.empty())
         h += "<meta name=\"report-inputs\" content=\"" + html_escape(fingerprint) + "\">\n";
     h += "<title>" + html_escape(title) + "</title>\n<style>" + std::string(kStyle) +
@@ -76,61 +77,66 @@ std::string td(const std::string& text, bool numeric = false) {
     return numeric ? "<td class=\"n\">" + text + "</td>" : "<td>" + text + "</td>";
 }
 
+std::string th(Language lang, Text key) {
+    return "<th>" + text(lang, key) + "</th>";
+}
+
 std::string fact_row(const std::string& name, const std::string& value_html) {
     return "<tr><th>" + html_escape(name) + "</th><td>" + value_html + "</td></tr>\n";
 }
 
-std::string notes_block(const std::vector<std::string>& notes) {
+std::string notes_block(const std::vector<Note>& notes, Language lang) {
     if (notes.empty()) return "";
-    std::string s = "<div class=\"notes\"><b>Notes</b><ul>\n";
-    for (const std::string& n : notes) s += "<li>" + html_escape(n) + "</li>\n";
+    std::string s = "<div class=\"notes\"><b>" + text(lang, Text::notes) + "</b><ul>\n";
+    for (const Note& n : notes) s += "<li>" + html_escape(note_text(n, lang)) + "</li>\n";
     return s + "</ul></div>\n";
 }
 
-std::string measures_table(const Measures& m, const std::string& section) {
-    std::string s =
-        "<table class=\"measures\">\n<tr><th>measure</th><th>value</th><th>unit</th>"
-        "<th>what it is</th></tr>\n";
+std::string measures_table(const Measures& m, const std::string& section, Language lang) {
+    std::string s = "<table class=\"measures\">\n<tr>" + th(lang, Text::col_measure) +
+                    th(lang, Text::col_value) + th(lang, Text::col_unit) +
+                    th(lang, Text::col_what) + "</tr>\n";
     for (const std::string& name : measure_names(section)) {
         const auto it = m.find(name);
         const double v = it == m.end() ? kNA : it->second;
-        const MeasureDef* d = find_measure(name);
+        const MeasureDef* d = find_measure(name, lang);
         s += "<tr><td><a href=\"measures.html#" + html_escape(name) + "\"><code>" +
              html_escape(name) + "</code></a></td>" + td(format_measure(name, v, false), true) +
              td(html_escape(d->unit)) + td(inline_markdown(d->what)) + "</tr>\n";
     }
-    return s +
-           "</table>\n<p class=\"small\">Each measure is defined, with its formula and "
-           "reference, on the <a href=\"measures.html\">measures page</a> (the "
-           "repository's <code>docs/measures.md</code>).</p>\n";
+    return s + "</table>\n<p class=\"small\">" + text(lang, Text::measures_footer) + "</p>\n";
 }
 
-std::string run_facts(const RunInfo& run) {
+std::string run_facts(const RunInfo& run, Language lang) {
+    auto row = [&](Text name, const std::string& value_html) {
+        return fact_row(text(lang, name), value_html);
+    };
     std::string s = "<table class=\"facts\">\n";
-    s += fact_row("subject", "<code>" + html_escape(run.subject_id) + "</code>");
-    s += fact_row("run", html_escape(run.dos_start_time.empty() ? run.run : run.dos_start_time) +
-                             " <span class=\"small\">(" + html_escape(run.stem) + ")</span>");
-    std::string how = run.completed ? "completed" : "not completed";
-    if (!run.end.empty() && run.end != "completed") how += " (" + html_escape(run.end) + ")";
+    s += row(Text::fact_subject, "<code>" + html_escape(run.subject_id) + "</code>");
+    s +=
+        row(Text::fact_run, html_escape(run.dos_start_time.empty() ? run.run : run.dos_start_time) +
+                                " <span class=\"small\">(" + html_escape(run.stem) + ")</span>");
+    std::string how = text(lang, run.completed ? Text::ended_completed : Text::ended_not_completed);
+    if (!run.end.empty() && run.end != "completed")
+        how += " (" + html_escape(record_value(lang, run.end)) + ")";
     if (run.message) how += ": " + html_escape(*run.message);
-    s += fact_row("ended", how);
-    if (run.exit_status) s += fact_row("exit status", std::to_string(*run.exit_status));
-    if (!run.front_end.empty()) s += fact_row("front end", html_escape(run.front_end));
+    s += row(Text::fact_ended, how);
+    if (run.exit_status) s += row(Text::fact_exit_status, std::to_string(*run.exit_status));
+    if (!run.front_end.empty())
+        s += row(Text::fact_front_end, html_escape(record_value(lang, run.front_end)));
     if (!run.version.empty())
-        s += fact_row("program", html_escape(run.program + " " + run.version));
+        s += row(Text::fact_program, html_escape(run.program + " " + run.version));
     if (run.record_complete && !*run.record_complete)
-        s += fact_row("record", "<b>incomplete</b>: writing it failed part-way" +
-                                    std::string(run.message ? " (see how it ended)" : "") +
-                                    "; its measures stand for the part written");
+        s += row(Text::fact_record,
+                 text(lang, Text::record_incomplete,
+                      {run.message ? text(lang, Text::record_incomplete_see_end) : ""}));
     if (run.output_errors && !run.output_errors->empty()) {
         std::string failed;
         for (const RunInfo::OutputError& e : *run.output_errors)
             failed += (failed.empty() ? "" : "; ") + html_escape(e.output) +
                       (e.file.empty() ? "" : " <code>" + html_escape(e.file) + "</code>") +
                       (e.reason.empty() ? "" : ": " + html_escape(e.reason));
-        s += fact_row("failed outputs", "<b>" + failed +
-                                            "</b> (after the start; the run and its "
-                                            "record went on)");
+        s += row(Text::fact_failed_outputs, text(lang, Text::failed_outputs_after_start, {failed}));
     }
     return s;
 }
@@ -152,7 +158,7 @@ double series_max(const Series& s, double t0, double t1) {
 // Target and cursor on one track over [t0, t1], with the run's events marked.
 std::string track_plot(const std::string& id, const std::string& title, const Series& target,
                        const Series& cursor, double t0, double t1, bool y_down,
-                       const TrackerAnalysis& a, int width) {
+                       const TrackerAnalysis& a, int width, Language lang) {
     double lo = std::min(series_min(target, t0, t1), series_min(cursor, t0, t1));
     double hi = std::max(series_max(target, t0, t1), series_max(cursor, t0, t1));
     if (!std::isfinite(lo) || !std::isfinite(hi)) {
@@ -170,32 +176,33 @@ std::string track_plot(const std::string& id, const std::string& title, const Se
     f.y1 = hi + pad;
     f.y_down = y_down;
     f.title = title;
-    f.x_label = "machine time (s)";
-    f.y_label = y_down ? "y (px, down)" : "x (px)";
+    f.x_label = text(lang, Text::axis_machine_time);
+    f.y_label = text(lang, y_down ? Text::axis_y_down : Text::axis_x);
     SvgPlot p(f);
     p.axes();
     for (const Span& tr : a.transitions)
         p.span(tr.onset, tr.onset + tr.duration, kTransition, 0.35,
-               "transition " + fmt(tr.onset, 3) + " s, " + fmt(tr.duration * 1000, 0) + " ms");
+               text(lang, Text::tip_transition_at, {fmt(tr.onset, 3), fmt(tr.duration * 1000, 0)}));
     for (const Segment& seg : a.segments)
         if (seg.redraw)
             p.vline(seg.start_s, kRedraw,
-                    "re-draw at " + fmt(seg.start_s, 3) + " s: T1 " + fmt(seg.period_x, 0) +
-                        ", T2 " + fmt(seg.period_y, 0) + ", X0 " + fmt(seg.amplitude_x, 0) +
-                        ", Y0 " + fmt(seg.amplitude_y, 0));
+                    text(lang, Text::tip_redraw,
+                         {fmt(seg.start_s, 3), fmt(seg.period_x, 0), fmt(seg.period_y, 0),
+                          fmt(seg.amplitude_x, 0), fmt(seg.amplitude_y, 0)}));
     for (const WatcherMove& w : a.watchers)
-        p.flag(w.onset, kWatcher, "watcher " + w.kind + " at " + fmt(w.onset, 3) + " s");
+        p.flag(w.onset, kWatcher,
+               text(lang, Text::tip_watcher, {record_value(lang, w.kind), fmt(w.onset, 3)}));
     p.line(target, kTarget, 1.2);
     p.line(cursor, kCursor, 1.0);
-    p.legend({{"target", kTarget},
-              {"cursor", kCursor},
-              {"transition", kTransition},
-              {"re-draw", kRedraw},
-              {"watcher", kWatcher}});
+    p.legend({{text(lang, Text::legend_target), kTarget},
+              {text(lang, Text::legend_cursor), kCursor},
+              {text(lang, Text::legend_transition), kTransition},
+              {text(lang, Text::legend_redraw), kRedraw},
+              {text(lang, Text::legend_watcher), kWatcher}});
     return p.str();
 }
 
-std::string error_plot(const TrackerAnalysis& a, int width) {
+std::string error_plot(const TrackerAnalysis& a, int width, Language lang) {
     PlotFrame f;
     f.id = "error";
     f.width = width;
@@ -207,24 +214,27 @@ std::string error_plot(const TrackerAnalysis& a, int width) {
         if (!is_na(v)) hi = std::max(hi, v);
     f.y0 = 0;
     f.y1 = hi * 1.05;
-    f.title = "Tracking error of the scored passes";
-    f.x_label = "machine time (s)";
-    f.y_label = "error (px)";
+    f.title = text(lang, Text::error_title);
+    f.x_label = text(lang, Text::axis_machine_time);
+    f.y_label = text(lang, Text::axis_error);
     SvgPlot p(f);
     p.axes();
     for (const Span& tr : a.transitions)
-        p.span(tr.onset, tr.onset + tr.duration, kTransition, 0.35, "transition");
+        p.span(tr.onset, tr.onset + tr.duration, kTransition, 0.35,
+               text(lang, Text::tip_transition));
     for (const WatcherMove& w : a.watchers)
-        p.flag(w.onset, kWatcher, "watcher " + w.kind + " at " + fmt(w.onset, 3) + " s");
+        p.flag(w.onset, kWatcher,
+               text(lang, Text::tip_watcher, {record_value(lang, w.kind), fmt(w.onset, 3)}));
     if (a.level >= 1 && a.level <= 9)
         p.hline(crit_ok(a.level), kCredited,
-                "on target below " + std::to_string(crit_ok(a.level)) + " px");
+                text(lang, Text::tip_on_target_below, {std::to_string(crit_ok(a.level))}));
     p.line(a.error, kError, 1.0);
-    p.legend({{"error", kError}, {"on-target limit", kCredited}});
+    p.legend({{text(lang, Text::legend_error), kError},
+              {text(lang, Text::legend_on_target_limit), kCredited}});
     return p.str();
 }
 
-std::string time_bar_plot(const TrackerAnalysis& a, int width) {
+std::string time_bar_plot(const TrackerAnalysis& a, int width, Language lang) {
     PlotFrame f;
     f.id = "timebar";
     f.width = width;
@@ -234,22 +244,26 @@ std::string time_bar_plot(const TrackerAnalysis& a, int width) {
     f.x1 = std::max<double>(150, double(a.seconds.size()));
     f.y0 = 0;
     f.y1 = 1;
-    f.title = "Test seconds: credited (the on-target bar), scored, not scored";
-    f.x_label = "test second";
+    f.title = text(lang, Text::timebar_title);
+    f.x_label = text(lang, Text::axis_test_second);
     SvgPlot p(f);
     p.axes();
     for (size_t s = 0; s < a.seconds.size(); ++s) {
         const TestSecond& sec = a.seconds[s];
         if (!sec.scored) continue;
         p.rect(double(s), 0.1, double(s) + 0.9, 0.9, sec.credited ? kCredited : kScored,
-               "second " + std::to_string(s) + (sec.credited ? ": credited" : ": not credited") +
-                   (is_na(sec.mean_error) ? "" : ", mean error " + fmt(sec.mean_error, 1) + " px"));
+               text(lang, sec.credited ? Text::tip_second_credited : Text::tip_second_not_credited,
+                    {std::to_string(s)}) +
+                   (is_na(sec.mean_error)
+                        ? ""
+                        : text(lang, Text::tip_mean_error, {fmt(sec.mean_error, 1)})));
     }
-    p.legend({{"credited", kCredited}, {"scored, not credited", kScored}});
+    p.legend({{text(lang, Text::legend_credited), kCredited},
+              {text(lang, Text::legend_scored_not_credited), kScored}});
     return p.str();
 }
 
-std::string bins_plot(const TrackerAnalysis& a, int width) {
+std::string bins_plot(const TrackerAnalysis& a, int width, Language lang) {
     PlotFrame f;
     f.id = "bins";
     f.width = width;
@@ -258,21 +272,21 @@ std::string bins_plot(const TrackerAnalysis& a, int width) {
     f.x1 = std::max<double>(15, double(a.bins.size())) + 0.6;
     f.y0 = 0;
     f.y1 = 10;
-    f.title = "Time on target in 10-s bins of test time";
-    f.x_label = "bin b: test seconds 10(b-1)+1 to 10b";
-    f.y_label = "credited (s)";
+    f.title = text(lang, Text::bins_title);
+    f.x_label = text(lang, Text::axis_bin);
+    f.y_label = text(lang, Text::axis_credited);
     SvgPlot p(f);
     p.axes();
     for (const Bin& b : a.bins)
         p.rect(b.bin - 0.35, 0, b.bin + 0.35, double(b.credited), kCredited,
-               "bin " + std::to_string(b.bin) + " (seconds " + std::to_string(b.first_s) + "-" +
-                   std::to_string(b.last_s) + "): " + std::to_string(b.credited) + " of " +
-                   std::to_string(b.seconds) + " s credited, mean error " + fmt(b.mae, 1) + " px");
+               text(lang, Text::tip_bin,
+                    {std::to_string(b.bin), std::to_string(b.first_s), std::to_string(b.last_s),
+                     std::to_string(b.credited), std::to_string(b.seconds), fmt(b.mae, 1)}));
     // A bin with nothing credited still shows where it is.
     for (const Bin& b : a.bins)
         if (b.credited == 0)
             p.rect(b.bin - 0.35, 0, b.bin + 0.35, 0.08, kScored,
-                   "bin " + std::to_string(b.bin) + ": nothing credited");
+                   text(lang, Text::tip_bin_nothing, {std::to_string(b.bin)}));
     return p.str();
 }
 
@@ -287,36 +301,39 @@ double second_centre(const TrackerAnalysis& a, int second) {
     return n > 0 ? sum / n : a.start_s;
 }
 
-std::string segments_table(const TrackerAnalysis& a) {
+std::string segments_table(const TrackerAnalysis& a, Language lang) {
     const bool two = a.mode == 2;
-    std::string s = "<details><summary>" + std::to_string(a.segments.size()) +
-                    " path segments (gain and phase from the fit of each)</summary>\n<table>\n<tr>"
-                    "<th>start (s)</th><th>length (s)</th><th>kind</th><th>T1</th><th>T2</th>"
-                    "<th>X0 (px)</th><th>Y0 (px)</th><th>passes fitted</th><th>T1 (s)</th>"
-                    "<th>gain x</th><th>phase x (deg)</th>";
-    if (two) s += "<th>gain y</th><th>phase y (deg)</th>";
+    auto h = [&](Text k) { return th(lang, k); };
+    std::string s = "<details><summary>" +
+                    text(lang, Text::segments_summary, {std::to_string(a.segments.size())}) +
+                    "</summary>\n<table>\n<tr>" + h(Text::col_start_s) + h(Text::col_length_s) +
+                    h(Text::col_kind) + "<th>T1</th><th>T2</th>" + h(Text::col_x0_px) +
+                    h(Text::col_y0_px) + h(Text::col_passes_fitted) + h(Text::col_t1_s) +
+                    h(Text::col_gain_x) + h(Text::col_phase_x);
+    if (two) s += h(Text::col_gain_y) + h(Text::col_phase_y);
     s += "</tr>\n";
     for (const Segment& seg : a.segments) {
         s += "<tr>" + td(fmt(seg.start_s, 3), true) + td(fmt(seg.end_s - seg.start_s, 3), true) +
-             td(seg.redraw ? "re-draw" : "first") + td(fmt(seg.period_x, 0), true) +
-             td(fmt(seg.period_y, 0), true) + td(fmt(seg.amplitude_x, 0), true) +
-             td(fmt(seg.amplitude_y, 0), true) + td(std::to_string(seg.fitted_passes), true) +
-             td(fmt(seg.period_x_s, 3), true) + td(fmt(seg.gain_x, 3), true) +
-             td(fmt(seg.phase_x_deg, 1), true);
+             td(text(lang, seg.redraw ? Text::segment_redraw : Text::segment_first)) +
+             td(fmt(seg.period_x, 0), true) + td(fmt(seg.period_y, 0), true) +
+             td(fmt(seg.amplitude_x, 0), true) + td(fmt(seg.amplitude_y, 0), true) +
+             td(std::to_string(seg.fitted_passes), true) + td(fmt(seg.period_x_s, 3), true) +
+             td(fmt(seg.gain_x, 3), true) + td(fmt(seg.phase_x_deg, 1), true);
         if (two) s += td(fmt(seg.gain_y, 3), true) + td(fmt(seg.phase_y_deg, 1), true);
         s += "</tr>\n";
     }
     return s + "</table></details>\n";
 }
 
-std::string watcher_table(const TrackerAnalysis& a) {
-    if (a.watchers.empty()) return "<p>The watcher did not move.</p>\n";
-    std::string s = "<details><summary>" + std::to_string(a.watchers.size()) +
-                    " watcher movements</summary>\n<table>\n<tr><th>onset (s)</th>"
-                    "<th>movement</th><th>frames</th><th>duration (ms)</th>"
-                    "<th>mean error in the second after (px)</th></tr>\n";
+std::string watcher_table(const TrackerAnalysis& a, Language lang) {
+    if (a.watchers.empty()) return "<p>" + text(lang, Text::watcher_still) + "</p>\n";
+    std::string s = "<details><summary>" +
+                    text(lang, Text::watcher_summary, {std::to_string(a.watchers.size())}) +
+                    "</summary>\n<table>\n<tr>" + th(lang, Text::col_onset_s) +
+                    th(lang, Text::col_movement) + th(lang, Text::col_frames) +
+                    th(lang, Text::col_duration_ms) + th(lang, Text::col_error_after) + "</tr>\n";
     for (const WatcherMove& w : a.watchers)
-        s += "<tr>" + td(fmt(w.onset, 3), true) + td(html_escape(w.kind)) +
+        s += "<tr>" + td(fmt(w.onset, 3), true) + td(html_escape(record_value(lang, w.kind))) +
              td(std::to_string(w.frames), true) + td(fmt(w.duration * 1000, 0), true) +
              td(fmt(w.window_error, 2), true) + "</tr>\n";
     return s + "</table></details>\n";
@@ -380,7 +397,7 @@ std::string walls_svg(const MazeGeometry& g, WallsOf walls_of, const std::string
 std::string maze_open(const MazeGeometry& g, const std::string& title) {
     // A small labyrinth's picture is narrower than its title (11-px text, about 6.2 px a
     // character): the picture is made wide enough for it.
-    const int title_px = int(2 * g.margin + 6.2 * double(title.size()));
+    const int title_px = int(2 * g.margin + 6.2 * double(utf8_length(title)));
     const std::string w = std::to_string(std::max(g.width(), title_px));
     const std::string h = std::to_string(g.height());
     return "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
@@ -433,25 +450,41 @@ uint8_t side_of_key(const std::string& key) {
     return 0;
 }
 
-std::string route_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
-    std::string s = maze_open(g, "The labyrinth and the walk");
+// "entrance" under the labyrinth, "exit" above it, beside their rooms.
+std::string entrance_and_exit_labels(const LabyrinthAnalysis& a, const MazeGeometry& g,
+                                     Language lang) {
+    std::string notes;
+    if (a.entrance.first >= 0)
+        notes += "<text x=\"" + svg_num(g.cx(a.entrance.second)) + "\" y=\"" +
+                 svg_num(g.y(a.rows) + 14) + "\" text-anchor=\"middle\">" +
+                 text(lang, Text::label_entrance) + "</text>";
+    if (a.exit.first >= 0)
+        notes += "<text x=\"" + svg_num(g.x(a.exit.second) + g.cell + 3) + "\" y=\"" +
+                 svg_num(g.y(0) - 5) + "\">" + text(lang, Text::label_exit) + "</text>";
+    return notes;
+}
+
+std::string route_svg(const LabyrinthAnalysis& a, const MazeGeometry& g, Language lang) {
+    std::string s = maze_open(g, text(lang, Text::maze_walk_title));
     std::string notes, data;
     for (int r = 0; r < a.rows; ++r)
         for (int c = 0; c < a.cols; ++c)
             if (a.room(r, c).visited)
                 notes += room_fill(
                     g, r, c, kVisitedRoom,
-                    "room (" + std::to_string(r) + ", " + std::to_string(c) + "): visited");
+                    text(lang, Text::tip_room_visited, {std::to_string(r), std::to_string(c)}));
     // The shortest route, thin and dashed under the walk.
     if (a.shortest_route.size() > 1) {
         std::string d;
         for (size_t i = 0; i < a.shortest_route.size(); ++i)
             d += std::string(i ? "L" : "M") + svg_num(g.cx(a.shortest_route[i].second)) + "," +
                  svg_num(g.cy(a.shortest_route[i].first));
-        notes += "<path d=\"" + d +
-                 "\" fill=\"none\" stroke=\"#2ca02c\" stroke-width=\"1.5\" "
-                 "stroke-dasharray=\"5 3\"><title>the shortest route (" +
-                 std::to_string(a.shortest_route.size() - 1) + " steps)</title></path>";
+        notes +=
+            "<path d=\"" + d +
+            "\" fill=\"none\" stroke=\"#2ca02c\" stroke-width=\"1.5\" "
+            "stroke-dasharray=\"5 3\"><title>" +
+            text(lang, Text::tip_shortest_route, {std::to_string(a.shortest_route.size() - 1)}) +
+            "</title></path>";
     }
     data += walls_svg(
         g, [&](int r, int c) { return a.room(r, c).true_walls; },
@@ -465,7 +498,8 @@ std::string route_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
     const double head = std::max(4.0, g.cell * 0.22);
     for (size_t i = 0; i < a.moves.size(); ++i) {
         const Move& m = a.moves[i];
-        const std::string when = "key " + std::to_string(i + 1) + " at " + fmt(m.time, 2) + " s";
+        const std::string when =
+            text(lang, Text::tip_key_at, {std::to_string(i + 1), fmt(m.time, 2)});
         if (m.outcome == "step") {
             const auto edge = std::make_tuple(
                 std::min(m.row_before, m.row_after), std::min(m.col_before, m.col_after),
@@ -481,7 +515,7 @@ std::string route_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
             const std::string colour = order_colour(k, arrows);
             ++k;
             data += arrow(x1 + sx, y1 + sy, x2 - sx, y2 - sy, colour, head,
-                          "step " + std::to_string(k) + ": " + when);
+                          text(lang, Text::tip_step, {std::to_string(k), when}));
         } else if (m.outcome == "bump") {
             const uint8_t side = side_of_key(m.key);
             const double cx = g.cx(m.col_before), cy = g.cy(m.row_before);
@@ -493,36 +527,36 @@ std::string route_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
             if (side == kSideE) bx += d;
             const double r = std::max(2.5, g.cell * 0.1);
             data += "<circle cx=\"" + svg_num(bx) + "\" cy=\"" + svg_num(by) + "\" r=\"" +
-                    svg_num(r) + "\" fill=\"" + kCursor + "\"><title>bump (" + html_escape(m.key) +
-                    "): " + html_escape(when) + "</title></circle>";
+                    svg_num(r) + "\" fill=\"" + kCursor + "\"><title>" +
+                    text(lang, Text::tip_bump, {html_escape(m.key), html_escape(when)}) +
+                    "</title></circle>";
         } else if (m.outcome == "exit") {
             data += arrow(g.cx(m.col_before), g.cy(m.row_before), g.cx(m.col_before), g.y(0) - 16,
-                          "#2ca02c", head, "out through the exit: " + when);
+                          "#2ca02c", head, text(lang, Text::tip_exit, {when}));
         }
     }
-    if (a.entrance.first >= 0)
-        notes += "<text x=\"" + svg_num(g.cx(a.entrance.second)) + "\" y=\"" +
-                 svg_num(g.y(a.rows) + 14) + "\" text-anchor=\"middle\">entrance</text>";
-    if (a.exit.first >= 0)
-        notes += "<text x=\"" + svg_num(g.x(a.exit.second) + g.cell + 3) + "\" y=\"" +
-                 svg_num(g.y(0) - 5) + "\">exit</text>";
+    notes += entrance_and_exit_labels(a, g, lang);
     s += "<g class=\"annotation\">" + notes + "</g><g class=\"data\">" + data + "</g>";
     return s + "</svg>";
 }
 
-std::string drawing_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
-    std::string s = maze_open(g, "The drawing against the labyrinth");
+std::string drawing_svg(const LabyrinthAnalysis& a, const MazeGeometry& g, Language lang) {
+    std::string s = maze_open(g, text(lang, Text::maze_drawing_title));
     std::string notes, data;
     for (int r = 0; r < a.rows; ++r)
         for (int c = 0; c < a.cols; ++c) {
             const MazeRoom& room = a.room(r, c);
-            const std::string where = "room (" + std::to_string(r) + ", " + std::to_string(c) + ")";
+            const std::string where =
+                text(lang, Text::tip_room, {std::to_string(r), std::to_string(c)});
             if (!room.in_drawing) {
-                notes += room_fill(g, r, c, "#ececec", where + ": outside the drawing");
+                notes +=
+                    room_fill(g, r, c, "#ececec", text(lang, Text::tip_outside_drawing, {where}));
             } else if (room.visited && room.wrong) {
-                data += room_fill(g, r, c, kWrongRoom, where + ": visited, counted wrong");
+                data +=
+                    room_fill(g, r, c, kWrongRoom, text(lang, Text::tip_counted_wrong, {where}));
             } else if (room.visited) {
-                notes += room_fill(g, r, c, kVisitedRoom, where + ": visited, drawn right");
+                notes +=
+                    room_fill(g, r, c, kVisitedRoom, text(lang, Text::tip_drawn_right, {where}));
             }
         }
     // Outside the drawing, the labyrinth's walls faintly; inside, the drawn walls that are
@@ -575,7 +609,7 @@ std::string drawing_svg(const LabyrinthAnalysis& a, const MazeGeometry& g) {
     return s + "</svg>";
 }
 
-std::string step_times_plot(const LabyrinthAnalysis& a, int width) {
+std::string step_times_plot(const LabyrinthAnalysis& a, int width, Language lang) {
     PlotFrame f;
     f.id = "steptimes";
     f.width = width;
@@ -587,9 +621,9 @@ std::string step_times_plot(const LabyrinthAnalysis& a, int width) {
         if (!is_na(m.interval)) hi = std::max(hi, m.interval);
     f.y0 = 0;
     f.y1 = hi * 1.05;
-    f.title = "Time of each key: since the one before (the first since the walk began)";
-    f.x_label = "key";
-    f.y_label = "s";
+    f.title = text(lang, Text::keys_title);
+    f.x_label = text(lang, Text::axis_key);
+    f.y_label = text(lang, Text::axis_seconds);
     SvgPlot p(f);
     p.axes();
     for (size_t i = 0; i < a.moves.size(); ++i) {
@@ -601,25 +635,32 @@ std::string step_times_plot(const LabyrinthAnalysis& a, int width) {
         const double v = is_na(m.interval) ? 0 : m.interval;
         p.rect(
             double(i + 1) - 0.4, 0, double(i + 1) + 0.4, v, colour,
-            "key " + std::to_string(i + 1) + " (" + m.key + ", " + m.outcome + ") at " +
-                fmt(m.time, 3) + " s" +
-                (is_na(m.interval) ? "" : ", " + fmt(m.interval, 3) + " s after the one before"));
+            text(lang, Text::tip_key,
+                 {std::to_string(i + 1), m.key, record_value(lang, m.outcome), fmt(m.time, 3)}) +
+                (is_na(m.interval) ? "" : text(lang, Text::tip_key_after, {fmt(m.interval, 3)})));
     }
-    p.legend({{"step", kCredited}, {"bump", kCursor}, {"exit", "#2ca02c"}, {"other", "#9a9a9a"}});
+    p.legend({{text(lang, Text::legend_step), kCredited},
+              {text(lang, Text::legend_bump), kCursor},
+              {text(lang, Text::legend_exit), "#2ca02c"},
+              {text(lang, Text::legend_other), "#9a9a9a"}});
     return p.str();
 }
 
-std::string moves_table(const LabyrinthAnalysis& a) {
-    std::string s = "<details><summary>" + std::to_string(a.moves.size()) +
-                    " keys of the walk</summary>\n<table>\n<tr><th>key #</th><th>time (s)</th>"
-                    "<th>after (s)</th><th>key</th><th>from</th><th>to</th><th>outcome</th></tr>\n";
+std::string moves_table(const LabyrinthAnalysis& a, Language lang) {
+    std::string s = "<details><summary>" +
+                    text(lang, Text::moves_summary, {std::to_string(a.moves.size())}) +
+                    "</summary>\n<table>\n<tr>";
+    for (Text k : {Text::col_key_number, Text::col_time_s, Text::col_after_s, Text::col_key,
+                   Text::col_from, Text::col_to, Text::col_outcome})
+        s += th(lang, k);
+    s += "</tr>\n";
     for (size_t i = 0; i < a.moves.size(); ++i) {
         const Move& m = a.moves[i];
         s += "<tr>" + td(std::to_string(i + 1), true) + td(fmt(m.time, 3), true) +
              td(fmt(m.interval, 3), true) + td(html_escape(m.key)) +
              td("(" + std::to_string(m.row_before) + ", " + std::to_string(m.col_before) + ")") +
              td("(" + std::to_string(m.row_after) + ", " + std::to_string(m.col_after) + ")") +
-             td(html_escape(m.outcome)) + "</tr>\n";
+             td(html_escape(record_value(lang, m.outcome))) + "</tr>\n";
     }
     return s + "</table></details>\n";
 }
@@ -632,7 +673,10 @@ std::string format_measure(const std::string& name, double value, bool for_table
 }
 
 bool is_report_page(const std::string& page_bytes) {
-    if (!starts_with(page_bytes, kPageStart)) return false;
+    std::string_view start;
+    for (Language lang : all_languages())
+        if (starts_with(page_bytes, page_start(lang))) start = page_start(lang);
+    if (start.empty()) return false;
     const std::string_view head =
         std::string_view(page_bytes).substr(0, page_bytes.find("</head>"));
     // Pages of versions before the generator's mark: a run's page by its fingerprint, the
@@ -640,7 +684,12 @@ bool is_report_page(const std::string& page_bytes) {
     return head.find(kGeneratorMeta) != std::string_view::npos ||
            head.find("<meta name=\"report-inputs\" content=\"fnv1a64:") != std::string_view::npos ||
            head.find(kStyle) != std::string_view::npos ||
-           starts_with(head.substr(std::strlen(kPageStart)), "<title>Measures</title>");
+           starts_with(head.substr(start.size()), "<title>Measures</title>");
+}
+
+std::string page_start(Language lang) {
+    return std::string("<!DOCTYPE html>\n<html lang=\"") + language_code(lang) +
+           "\">\n<head>\n<meta charset=\"utf-8\">\n";
 }
 
 std::string page_fingerprint(const std::string& page_bytes) {
@@ -653,153 +702,189 @@ std::string page_fingerprint(const std::string& page_bytes) {
     return page_bytes.substr(start, end - start);
 }
 
+namespace {
+
+// The title, the links to the other pages and the heading of a run's page.
+std::string run_page_top(const std::string& title, const std::string& fingerprint, Language lang) {
+    return head(title, fingerprint, lang) + "<p class=\"nav\"><a href=\"index.html\">" +
+           text(lang, Text::nav_all_runs) + "</a> · <a href=\"measures.html\">" +
+           text(lang, Text::nav_measures) + "</a></p>\n<h1>" + html_escape(title) + "</h1>\n";
+}
+
+std::string when_of(const RunInfo& run) {
+    return run.dos_start_time.empty() ? run.run : run.dos_start_time;
+}
+
+// The worst or best second of a tracker run: 10 s of each track around it.
+std::string strip_plots(const TrackerAnalysis& a, const std::string& id, Text what, int second,
+                        int width, Language lang) {
+    if (second < 0) return std::string();
+    const double t0 = a.start_s, t1 = std::max(a.end_s, a.start_s + 1);
+    double c = second_centre(a, second);
+    double from = std::max(t0, c - 5), to = std::min(t1, from + 10);
+    from = std::max(t0, to - 10);
+    const std::string label =
+        text(lang, what, {std::to_string(second), fmt(a.seconds[size_t(second)].mean_error, 1)});
+    std::string out = track_plot(id + "x", text(lang, Text::strip_x, {label}), a.target_x,
+                                 a.cursor_x, from, to, false, a, width, lang);
+    if (a.mode == 2)
+        out += track_plot(id + "y", text(lang, Text::strip_y, {label}), a.target_y, a.cursor_y,
+                          from, to, true, a, width, lang);
+    return out;
+}
+
+}  // namespace
+
 std::string tracker_page(const RunInfo& run, const TrackerAnalysis& a,
-                         const std::string& fingerprint) {
+                         const std::string& fingerprint, Language lang) {
     constexpr int kWidth = 980;
-    const std::string title = "Tracker: sub-" + run.subject_id + ", " +
-                              (run.dos_start_time.empty() ? run.run : run.dos_start_time);
-    std::string s = head(title, fingerprint);
-    s += "<p class=\"nav\"><a href=\"index.html\">All runs</a> · <a href=\"measures.html\">"
-         "Measures</a></p>\n<h1>" +
-         html_escape(title) + "</h1>\n";
-    s += run_facts(run);
-    s += fact_row("level, mode", (run.level ? std::to_string(*run.level) : std::string("?")) +
-                                     ", mode " + std::to_string(a.mode));
+    const std::string title = text(lang, Text::tracker_title, {run.subject_id, when_of(run)});
+    std::string s = run_page_top(title, fingerprint, lang);
+    s += run_facts(run, lang);
+    s += fact_row(
+        text(lang, Text::fact_level_mode),
+        text(lang, Text::level_mode,
+             {run.level ? std::to_string(*run.level) : std::string("?"), std::to_string(a.mode)}));
     if (a.results)
-        s += fact_row("results line",
-                      "score " + fmt(a.results->score, 3) + " at " + html_escape(a.results->time) +
-                          " on " + html_escape(a.results->date) + " (" +
-                          format_count(a.results_credited_s) + " credited seconds)");
+        s += fact_row(text(lang, Text::fact_results_line),
+                      text(lang, Text::tracker_results,
+                           {fmt(a.results->score, 3), html_escape(a.results->time),
+                            html_escape(a.results->date), format_count(a.results_credited_s)}));
     else
-        s += fact_row("results line", "none");
-    s += fact_row("record", std::to_string(a.passes.size()) + " scored passes, " +
-                                fmt(a.end_s - a.start_s, 1) + " s of machine time");
-    s += "</table>\n" + notes_block(a.notes);
-    s += "<h2>Measures</h2>\n" + measures_table(a.measures, "Tracker");
+        s += fact_row(text(lang, Text::fact_results_line), text(lang, Text::none));
+    s += fact_row(text(lang, Text::fact_record),
+                  text(lang, Text::tracker_record,
+                       {std::to_string(a.passes.size()), fmt(a.end_s - a.start_s, 1)}));
+    s += "</table>\n" + notes_block(a.notes, lang);
+    s += "<h2>" + text(lang, Text::measures_heading) + "</h2>\n" +
+         measures_table(a.measures, "Tracker", lang);
 
     const double t0 = a.start_s, t1 = std::max(a.end_s, a.start_s + 1);
-    s += "<h2>Target and cursor</h2>\n";
-    s += track_plot("trackx", "Horizontal track (row 330): the whole run", a.target_x, a.cursor_x,
-                    t0, t1, false, a, kWidth);
+    s += "<h2>" + text(lang, Text::h_target_cursor) + "</h2>\n";
+    s += track_plot("trackx", text(lang, Text::track_x_whole), a.target_x, a.cursor_x, t0, t1,
+                    false, a, kWidth, lang);
     if (a.mode == 2)
-        s += track_plot("tracky", "Vertical track (column 6): the whole run", a.target_y,
-                        a.cursor_y, t0, t1, true, a, kWidth);
-    s += error_plot(a, kWidth);
-
-    auto strip = [&](const std::string& id, const std::string& what, int second) {
-        if (second < 0) return std::string();
-        double c = second_centre(a, second);
-        double from = std::max(t0, c - 5), to = std::min(t1, from + 10);
-        from = std::max(t0, to - 10);
-        const std::string label = what + " second (test second " + std::to_string(second) +
-                                  ", mean error " + fmt(a.seconds[size_t(second)].mean_error, 1) +
-                                  " px): 10 s around it";
-        std::string out = track_plot(id + "x", label + ", horizontal track", a.target_x, a.cursor_x,
-                                     from, to, false, a, kWidth);
-        if (a.mode == 2)
-            out += track_plot(id + "y", label + ", vertical track", a.target_y, a.cursor_y, from,
-                              to, true, a, kWidth);
-        return out;
-    };
-    s += "<h2>The worst and the best second</h2>\n";
-    s += strip("worst", "Worst", a.worst_second);
-    s += strip("best", "Best", a.best_second);
-    s += "<h2>Time on target</h2>\n" + time_bar_plot(a, kWidth) + bins_plot(a, kWidth);
-    s += "<h2>Path segments and the watcher</h2>\n" + segments_table(a) + watcher_table(a);
+        s += track_plot("tracky", text(lang, Text::track_y_whole), a.target_y, a.cursor_y, t0, t1,
+                        true, a, kWidth, lang);
+    s += error_plot(a, kWidth, lang);
+    s += "<h2>" + text(lang, Text::h_worst_best) + "</h2>\n";
+    s += strip_plots(a, "worst", Text::strip_worst, a.worst_second, kWidth, lang);
+    s += strip_plots(a, "best", Text::strip_best, a.best_second, kWidth, lang);
+    s += "<h2>" + text(lang, Text::h_time_on_target) + "</h2>\n" + time_bar_plot(a, kWidth, lang) +
+         bins_plot(a, kWidth, lang);
+    s += "<h2>" + text(lang, Text::h_segments_watcher) + "</h2>\n" + segments_table(a, lang) +
+         watcher_table(a, lang);
     return s + kTail;
 }
 
 std::string labyrinth_page(const RunInfo& run, const LabyrinthAnalysis& a,
-                           const std::string& fingerprint) {
-    const std::string title = "Labyrinth: sub-" + run.subject_id + ", " +
-                              (run.dos_start_time.empty() ? run.run : run.dos_start_time);
-    std::string s = head(title, fingerprint);
-    s += "<p class=\"nav\"><a href=\"index.html\">All runs</a> · <a href=\"measures.html\">"
-         "Measures</a></p>\n<h1>" +
-         html_escape(title) + "</h1>\n";
-    s += run_facts(run);
-    s += fact_row("level, size", (run.level ? std::to_string(*run.level) : std::string("?")) +
-                                     ", " + std::to_string(a.rows) + " × " +
-                                     std::to_string(a.cols) + " rooms");
+                           const std::string& fingerprint, Language lang) {
+    const std::string title = text(lang, Text::labyrinth_title, {run.subject_id, when_of(run)});
+    std::string s = run_page_top(title, fingerprint, lang);
+    s += run_facts(run, lang);
+    s += fact_row(text(lang, Text::fact_level_size),
+                  text(lang, Text::level_size,
+                       {run.level ? std::to_string(*run.level) : std::string("?"),
+                        std::to_string(a.rows), std::to_string(a.cols)}));
     if (a.results)
-        s += fact_row("results line", std::to_string(a.results->rooms) + " rooms, " +
-                                          std::to_string(a.results->visited) + " visited, " +
-                                          std::to_string(a.results->wrong) + " drawn wrong, at " +
-                                          html_escape(a.results->time) + " on " +
-                                          html_escape(a.results->date));
+        s += fact_row(text(lang, Text::fact_results_line),
+                      text(lang, Text::labyrinth_results,
+                           {std::to_string(a.results->rooms), std::to_string(a.results->visited),
+                            std::to_string(a.results->wrong), html_escape(a.results->time),
+                            html_escape(a.results->date)}));
     else
-        s += fact_row("results line", "none");
-    s += fact_row("recall", std::to_string(a.edits) +
-                                (a.edits == 1 ? " editor action, " : " editor actions, ") +
-                                std::to_string(a.wall_toggles) +
-                                (a.wall_toggles == 1 ? " wall toggled" : " walls toggled") +
-                                (is_na(a.recall_s) ? "" : ", over " + fmt(a.recall_s, 1) + " s"));
-    s += "</table>\n" + notes_block(a.notes);
-    s += "<h2>Measures</h2>\n" + measures_table(a.measures, "Labyrinth");
-    s += "<h2>The walk and the drawing</h2>\n";
+        s += fact_row(text(lang, Text::fact_results_line), text(lang, Text::none));
+    s += fact_row(
+        text(lang, Text::fact_recall),
+        text(lang, a.edits == 1 ? Text::recall_action : Text::recall_actions,
+             {std::to_string(a.edits)}) +
+            text(lang, a.wall_toggles == 1 ? Text::recall_wall : Text::recall_walls,
+                 {std::to_string(a.wall_toggles)}) +
+            (is_na(a.recall_s) ? "" : text(lang, Text::recall_over, {fmt(a.recall_s, 1)})));
+    s += "</table>\n" + notes_block(a.notes, lang);
+    s += "<h2>" + text(lang, Text::measures_heading) + "</h2>\n" +
+         measures_table(a.measures, "Labyrinth", lang);
+    s += "<h2>" + text(lang, Text::h_walk_drawing) + "</h2>\n";
     if (a.rows > 0 && a.cols > 0) {
         MazeGeometry g{a.rows, a.cols, std::clamp(440.0 / std::max(a.rows, a.cols), 16.0, 40.0),
                        26};
-        s += "<div class=\"row\">" + route_svg(a, g) + drawing_svg(a, g) + "</div>\n";
-        s += "<p class=\"small\">Left: rooms visited in yellow; steps as arrows from light to "
-             "dark in the order walked, bumps as red dots at the wall met, the exit as a green "
-             "arrow; the dashed green line is a shortest route. Right: walls drawn right in "
-             "black, <span style=\"color:" +
-             std::string(kOmitted) +
-             "\">omitted walls dashed orange</span>, <span style=\"color:" + kInvented +
-             "\">invented walls purple</span> (thick where they border a visited "
-             "room: those are counted), rooms counted wrong in red, rooms outside the drawing "
-             "grey with the labyrinth's walls faint. Hover for details.</p>\n";
+        s += "<div class=\"row\">" + route_svg(a, g, lang) + drawing_svg(a, g, lang) + "</div>\n";
+        s += "<p class=\"small\">" + text(lang, Text::maze_caption, {kOmitted, kInvented}) +
+             "</p>\n";
     }
-    s += step_times_plot(a, 980);
-    s += moves_table(a);
+    s += step_times_plot(a, 980, lang);
+    s += moves_table(a, lang);
     return s + kTail;
 }
 
-std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries) {
-    std::string s = head("Runs in " + records_dir, "");
-    s += "<h1>Runs in " + html_escape(records_dir) +
-         "</h1>\n<p class=\"nav\"><a "
-         "href=\"measures.html\">Measures</a></p>\n";
-    s += "<table>\n<tr><th>subject</th><th>task</th><th>date</th><th>level</th>"
-         "<th>mode or size</th><th>score</th><th>completed</th><th>page</th></tr>\n";
+namespace {
+
+std::string index_score(const RunInfo& r, Language lang) {
+    std::string score = text(lang, Text::none);
+    if (!r.results_line) return score;
+    if (r.task == Task::tracker) {
+        TrackerResults t;
+        if (parse_tracker_results(*r.results_line, &t, nullptr)) score = fmt(t.score, 3);
+    } else {
+        LabyrinthResults l;
+        if (parse_labyrinth_results(*r.results_line, &l, nullptr))
+            score =
+                text(lang, Text::index_wrong_of_visited,
+                     {std::to_string(l.wrong), std::to_string(l.visited), std::to_string(l.rooms)});
+    }
+    return score;
+}
+
+std::string index_link(const IndexEntry& e, Language lang) {
+    const RunInfo& r = *e.run;
+    const std::string problem =
+        e.earlier_page ? text(lang, Text::earlier_page, {e.problem}) : e.problem;
+    if (e.page.empty())
+        return html_escape(r.stem) + " <span class=\"small\">(" +
+               html_escape(problem.empty() ? text(lang, Text::no_page_yet)
+                                           : text(lang, Text::no_page, {problem})) +
+               ")</span>";
+    return "<a href=\"" + html_escape(e.page) + "\">" + html_escape(r.stem) + "</a>" +
+           (problem.empty() ? "" : " " + html_escape(problem));
+}
+
+std::string index_row(const IndexEntry& e, Language lang) {
+    const RunInfo& r = *e.run;
+    const std::string mode_size =
+        r.task == Task::tracker
+            ? (r.mode ? text(lang, Text::index_mode, {std::to_string(*r.mode)}) : std::string("?"))
+            : (r.size ? std::to_string(*r.size) + " × " + std::to_string(*r.size)
+                      : std::string("?"));
+    std::string done = text(lang, r.completed ? Text::yes : Text::no);
+    if (!r.completed && !r.end.empty()) done += " (" + html_escape(record_value(lang, r.end)) + ")";
+    if (r.record_complete && !*r.record_complete) done += text(lang, Text::index_record_incomplete);
+    return "<tr>" + td("<code>" + html_escape(r.subject_id) + "</code>") +
+           td(record_value(lang, task_name(r.task))) +
+           td(html_escape(r.dos_start_time.empty() ? r.run : r.dos_start_time)) +
+           td(r.level ? std::to_string(*r.level) : "?", true) + td(mode_size) +
+           td(index_score(r, lang), true) + td(done) + td(index_link(e, lang)) + "</tr>\n";
+}
+
+}  // namespace
+
+std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries,
+                       Language lang) {
+    std::string s = head(text(lang, Text::index_title, {records_dir}), "", lang);
+    s += "<h1>" + text(lang, Text::index_title, {html_escape(records_dir)}) +
+         "</h1>\n<p class=\"nav\"><a href=\"measures.html\">" + text(lang, Text::nav_measures) +
+         "</a></p>\n";
+    s += "<table>\n<tr>";
+    for (Text k : {Text::col_subject, Text::col_task, Text::col_date, Text::col_level,
+                   Text::col_mode_size, Text::col_score, Text::col_completed, Text::col_page})
+        s += th(lang, k);
+    s += "</tr>\n";
     for (const IndexEntry& e : entries) {
         if (!e.run) {
-            s += "<tr><td colspan=\"7\">" + html_escape(e.problem) + "</td><td>none</td></tr>\n";
+            s += "<tr><td colspan=\"7\">" + html_escape(e.problem) + "</td><td>" +
+                 text(lang, Text::none) + "</td></tr>\n";
             continue;
         }
-        const RunInfo& r = *e.run;
-        std::string score = "none";
-        if (r.results_line) {
-            if (r.task == Task::tracker) {
-                TrackerResults t;
-                if (parse_tracker_results(*r.results_line, &t, nullptr)) score = fmt(t.score, 3);
-            } else {
-                LabyrinthResults l;
-                if (parse_labyrinth_results(*r.results_line, &l, nullptr))
-                    score = std::to_string(l.wrong) + " wrong of " + std::to_string(l.visited) +
-                            " visited (" + std::to_string(l.rooms) + " rooms)";
-            }
-        }
-        const std::string mode_size =
-            r.task == Task::tracker
-                ? (r.mode ? "mode " + std::to_string(*r.mode) : std::string("?"))
-                : (r.size ? std::to_string(*r.size) + " × " + std::to_string(*r.size)
-                          : std::string("?"));
-        std::string done = r.completed ? "yes" : "no";
-        if (!r.completed && !r.end.empty()) done += " (" + html_escape(r.end) + ")";
-        if (r.record_complete && !*r.record_complete) done += "; <b>record incomplete</b>";
-        const std::string link =
-            e.page.empty()
-                ? html_escape(r.stem) + " <span class=\"small\">(" +
-                      html_escape(e.problem.empty() ? "no page yet" : "no page: " + e.problem) +
-                      ")</span>"
-                : "<a href=\"" + html_escape(e.page) + "\">" + html_escape(r.stem) + "</a>" +
-                      (e.problem.empty() ? "" : " " + html_escape(e.problem));
-        s += "<tr>" + td("<code>" + html_escape(r.subject_id) + "</code>") + td(task_name(r.task)) +
-             td(html_escape(r.dos_start_time.empty() ? r.run : r.dos_start_time)) +
-             td(r.level ? std::to_string(*r.level) : "?", true) + td(mode_size) + td(score, true) +
-             td(done) + td(link) + "</tr>\n";
+        s += index_row(e, lang);
     }
     return s + "</table>\n" + kTail;
 }

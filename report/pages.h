@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/labyrinth_measures.h"
+#include "report/page_texts.h"
 #include "report/records.h"
 #include "report/tracker_measures.h"
 
@@ -16,20 +17,24 @@ namespace report {
 std::string format_measure(const std::string& name, double value, bool for_table);
 
 // `fingerprint` is kept in the page (meta report-inputs) to tell later whether its inputs
-// changed.
+// changed. Every text of a page is in `lang`; measure names, numbers and the record's file
+// names stay as they are.
 std::string tracker_page(const RunInfo& run, const TrackerAnalysis& a,
-                         const std::string& fingerprint);
+                         const std::string& fingerprint, Language lang = Language::en);
 std::string labyrinth_page(const RunInfo& run, const LabyrinthAnalysis& a,
-                           const std::string& fingerprint);
+                           const std::string& fingerprint, Language lang = Language::en);
 
 struct IndexEntry {
     const RunInfo* run = nullptr;  // null for a run whose session could not be read
     std::string page;              // file name of its page ("" when none could be made)
     std::string problem;           // why there is no page, or what is wrong
+    bool earlier_page = false;     // `page` is one made before; `problem` says why not now
 };
-std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries);
+std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries,
+                       Language lang = Language::en);
 
-// Every page starts so, and says in its head that report made it.
+// Every page starts so (with its language), and says in its head that report made it.
+std::string page_start(Language lang);
 constexpr const char* kPageStart =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
 constexpr const char* kGeneratorMeta = "<meta name=\"generator\" content=\"report\">\n";

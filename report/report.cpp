@@ -99,7 +99,7 @@ std::vector<IndexEntry> index_entries(const std::vector<RunInfo>& runs,
             // A page from an earlier run may still be there: keep the link to it.
             if (fs::is_regular_file(path, ec)) {
                 e.page = r.stem + ".html";
-                e.problem = "(earlier page; now: " + outcome->error + ")";
+                e.earlier_page = true;
             }
         } else if (outcome || fs::is_regular_file(path, ec)) {
             e.page = r.stem + ".html";
@@ -113,12 +113,12 @@ std::vector<IndexEntry> index_entries(const std::vector<RunInfo>& runs,
 bool write_index_and_measures(const std::string& records_dir, const std::vector<RunInfo>& runs,
                               const std::vector<std::string>& bad,
                               const std::vector<PageOutcome>* pages, const std::string& out_dir,
-                              ReportOutcome* outcome) {
+                              ReportOutcome* outcome, Language lang) {
     std::string e1, e2;
-    outcome->index =
-        write_if_different(out_dir + "/index.html",
-                           index_page(records_dir, index_entries(runs, bad, pages, out_dir)), &e1);
-    outcome->measures = write_if_different(out_dir + "/measures.html", measures_html(), &e2);
+    outcome->index = write_if_different(
+        out_dir + "/index.html",
+        index_page(records_dir, index_entries(runs, bad, pages, out_dir), lang), &e1);
+    outcome->measures = write_if_different(out_dir + "/measures.html", measures_html(lang), &e2);
     outcome->index_error = !e1.empty() ? e1 : e2;
     return outcome->index != PageStatus::failed && outcome->measures != PageStatus::failed;
 }
@@ -141,9 +141,11 @@ std::string page_path(const std::string& out_dir, const std::string& stem) {
     return out_dir + "/" + stem + ".html";
 }
 
-std::string inputs_fingerprint(const RunInfo& run, std::string* error) {
+std::string inputs_fingerprint(const RunInfo& run, std::string* error, Language lang) {
     uint64_t h = fnv1a(kPageSources);
-    h = fnv1a(measures_markdown(), h);
+    h = fnv1a(measures_markdown(lang), h);
+    // A page asked for in another language is made again.
+    h = fnv1a(language_code(lang), h);
     for (const std::string& path : run.input_paths()) {
         std::string bytes;
         if (!hostio::read_regular(path, kMaxInputBytes, &bytes, error)) return "";
@@ -155,28 +157,28 @@ std::string inputs_fingerprint(const RunInfo& run, std::string* error) {
 }
 
 bool make_run_page(const RunInfo& run, const std::string& fingerprint, std::string* page,
-                   std::string* error) {
+                   std::string* error, Language lang) {
     if (run.task == Task::tracker) {
         TrackerRecord record;
         TrackerAnalysis a;
         if (!read_tracker_record(run, &record, error)) return false;
         if (!analyse_tracker(run, record, &a, error)) return false;
-        *page = tracker_page(run, a, fingerprint);
+        *page = tracker_page(run, a, fingerprint, lang);
     } else {
         LabyrinthRecord record;
         LabyrinthAnalysis a;
         if (!read_labyrinth_record(run, &record, error)) return false;
         if (!analyse_labyrinth(run, record, &a, error)) return false;
-        *page = labyrinth_page(run, a, fingerprint);
+        *page = labyrinth_page(run, a, fingerprint, lang);
     }
     return true;
 }
 
-PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir) {
+PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir, Language lang) {
     PageOutcome o;
     o.stem = run.stem;
     o.path = page_path(out_dir, run.stem);
-    const std::string fingerprint = inputs_fingerprint(run, &o.error);
+    const std::string fingerprint = inputs_fingerprint(run, &o.error, lang);
     if (fingerprint.empty()) return o;
     std::string old;
     if (!ours_or_nothing(o.path, &old, &o.error)) return o;
@@ -185,14 +187,14 @@ PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir) {
         return o;
     }
     std::string page;
-    if (!make_run_page(run, fingerprint, &page, &o.error)) return o;
+    if (!make_run_page(run, fingerprint, &page, &o.error, lang)) return o;
     if (!hostio::write_file(o.path, page, page_options(), &o.error)) return o;
     o.status = PageStatus::written;
     return o;
 }
 
 bool write_report(const std::string& records_dir, const std::string& out_dir,
-                  ReportOutcome* outcome, std::string* error, unsigned threads) {
+                  ReportOutcome* outcome, std::string* error, unsigned threads, Language lang) {
     *outcome = ReportOutcome{};
     std::vector<RunInfo> runs;
     if (!scan_records(records_dir, &runs, &outcome->bad_runs, error, &outcome->warnings))
@@ -204,24 +206,25 @@ bool write_report(const std::string& records_dir, const std::string& out_dir,
     // Pages are independent files: made by as many threads as there are processors (or as
     // asked).
     outcome->pages.resize(runs.size());
-    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = hostio::usable_cores();
     threads = std::max(1u, std::min<unsigned>(threads, unsigned(runs.size())));
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t i = next++; i < runs.size(); i = next++)
-            outcome->pages[i] = write_run_page(runs[i], out_dir);
+            outcome->pages[i] = write_run_page(runs[i], out_dir, lang);
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
     write_index_and_measures(records_dir, runs, outcome->bad_runs, &outcome->pages, out_dir,
-                             outcome);
+                             outcome, lang);
     return true;
 }
 
 bool write_report_for_run(const std::string& records_dir, const std::string& stem,
-                          const std::string& out_dir, PageOutcome* page, std::string* error) {
+                          const std::string& out_dir, PageOutcome* page, std::string* error,
+                          Language lang) {
     std::vector<RunInfo> runs;
     std::vector<std::string> bad;
     if (!scan_records(records_dir, &runs, &bad, error)) return false;
@@ -232,10 +235,10 @@ bool write_report_for_run(const std::string& records_dir, const std::string& ste
     if (!run)
         return fail(error, hostio::printable(records_dir, 200) + ": no run " +
                                hostio::printable(stem, 100));
-    *page = write_run_page(*run, out_dir);
+    *page = write_run_page(*run, out_dir, lang);
     std::vector<PageOutcome> pages{*page};
     ReportOutcome o;
-    if (!write_index_and_measures(records_dir, runs, bad, &pages, out_dir, &o))
+    if (!write_index_and_measures(records_dir, runs, bad, &pages, out_dir, &o, lang))
         return fail(error, o.index_error);
     if (page->status == PageStatus::failed) return fail(error, page->error);
     return true;

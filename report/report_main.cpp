@@ -1,4 +1,5 @@
-// report RECORDS_DIR [--out DIR] [--threads N]: a page per run, an index and the measures' page.
+// report RECORDS_DIR [--out DIR] [--threads N] [--language L]: a page per run, an index and
+// the measures' page.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,15 +13,16 @@ namespace {
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "report: %s\n", problem);
     std::fprintf(stderr,
-                 "usage: report RECORDS_DIR [--out DIR] [--threads N]\n"
+                 "usage: report RECORDS_DIR [--out DIR] [--threads N] [--language L]\n"
                  "  Writes a page per run of the record folder RECORDS_DIR, an index of the\n"
                  "  runs (index.html) and the measures' definitions (measures.html) into DIR\n"
                  "  (default RECORDS_DIR/report), with N threads (default: one per\n"
-                 "  processor). A page is made again only when its run's files changed; a\n"
-                 "  file in DIR that is not a page report wrote is never replaced. Status 0\n"
-                 "  when every page is there, 1 when a run could not be read or a page not\n"
-                 "  written, 2 for a wrong command line or an output folder that cannot be\n"
-                 "  made.\n");
+                 "  processor), in the language L (%s; default en). A page is made\n"
+                 "  again only when its run's files or the language changed; a file in DIR\n"
+                 "  that is not a page report wrote is never replaced. Status 0 when every\n"
+                 "  page is there, 1 when a run could not be read or a page not written, 2\n"
+                 "  for a wrong command line or an output folder that cannot be made.\n",
+                 report::language_list().c_str());
     return 2;
 }
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     if (!hostio::start_process()) return 2;
     std::string records, out;
     unsigned threads = 0;
+    report::Language lang = report::Language::en;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -45,6 +48,14 @@ int main(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (!end || *end || n < 1 || n > 1024) return usage("--threads needs 1 to 1024");
             threads = unsigned(n);
+        } else if (a == "--language") {
+            if (i + 1 >= argc)
+                return usage(("--language needs one of " + report::language_list()).c_str());
+            const std::string code = argv[++i];
+            if (!report::parse_language(code, &lang))
+                return usage(("unknown language " + hostio::printable(code) + "; one of " +
+                              report::language_list())
+                                 .c_str());
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + hostio::printable(a)).c_str());
         } else if (records.empty()) {
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
 
     report::ReportOutcome o;
     std::string error;
-    if (!report::write_report(records, out, &o, &error, threads)) {
+    if (!report::write_report(records, out, &o, &error, threads, lang)) {
         std::fprintf(stderr, "report: %s\n", error.c_str());
         // A folder without runs is bad input; an output folder that cannot be made is a
         // platform problem.

@@ -191,7 +191,7 @@ void SvgPlot::legend(const std::vector<std::pair<std::string, std::string>>& ent
     // Right-aligned, last entry rightmost.
     std::string out;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const double w = 22 + 7.0 * double(it->first.size());
+        const double w = 22 + 7.0 * double(utf8_length(it->first));
         x -= w;
         out += "<rect x=\"" + svg_num(x) + "\" y=\"22\" width=\"12\" height=\"10\" fill=\"" +
                it->second + "\"/><text x=\"" + svg_num(x + 16) + "\" y=\"31\">" +

@@ -19,6 +19,13 @@ std::string format_count(double v) {
     return format_number(std::round(v), 0);
 }
 
+size_t utf8_length(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;  // every byte but a continuation byte starts a character
+    return n;
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

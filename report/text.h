@@ -23,6 +23,8 @@ std::string format_count(double v);
 
 // Text for HTML element content and attribute values.
 std::string html_escape(std::string_view text);
+// Characters (not bytes) of a UTF-8 text: how much room a label takes.
+size_t utf8_length(std::string_view text);
 // Text inside a JSON string literal (without the quotes).
 std::string json_escape(std::string_view text);
 

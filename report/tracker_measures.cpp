@@ -95,13 +95,11 @@ void take_mode_and_span(const RunInfo& run, const TrackerRecord& record, Tracker
         a.mode = *run.mode;
     } else {
         a.mode = std::any_of(ty.begin(), ty.end(), [](double v) { return !is_na(v); }) ? 2 : 1;
-        a.notes.push_back("the session file gives no mode; mode " + std::to_string(a.mode) +
-                          " is assumed from the data");
+        a.notes.push_back({Text::note_no_mode, {std::to_string(a.mode)}});
     }
-    if (record.cut_last_line)
-        a.notes.push_back("the run did not end: its last, unfinished row was left out");
+    if (record.cut_last_line) a.notes.push_back({Text::note_cut_last_line, {}});
     if (s.rows() == 0) {
-        a.notes.push_back("the record holds no passes");
+        a.notes.push_back({Text::note_no_passes, {}});
     } else {
         a.start_s = time.front();
         a.end_s = time.back();
@@ -458,19 +456,18 @@ void check_results_line(const RunInfo& run, TrackerAnalysis& a, int test_time,
     TrackerResults r;
     std::string perr;
     if (!parse_tracker_results(*run.results_line, &r, &perr)) {
-        a.notes.push_back(perr);
+        a.notes.push_back({Text::note_results_unreadable, {perr}});
         return;
     }
     a.results = r;
     if (r.level > 0 && test_time > 0)
         a.results_credited_s = std::round(r.score * 4 / r.level / 100 * test_time);
     if (run.level && r.level != *run.level)
-        a.notes.push_back("the results line's level " + std::to_string(r.level) +
-                          " differs from the session's " + std::to_string(*run.level));
+        a.notes.push_back(
+            {Text::note_level_differs, {std::to_string(r.level), std::to_string(*run.level)}});
     if (!is_na(a.results_credited_s) && a.results_credited_s != credited_rows)
-        a.notes.push_back("the results line's score stands for " +
-                          format_count(a.results_credited_s) +
-                          " credited seconds, the record holds " + format_count(credited_rows));
+        a.notes.push_back({Text::note_score_differs,
+                           {format_count(a.results_credited_s), format_count(credited_rows)}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/page_texts.h"
 #include "report/records.h"
 #include "report/text.h"
 
@@ -73,7 +74,7 @@ struct TrackerAnalysis {
     std::optional<TrackerResults> results;
     // Credited seconds the results line's score stands for (score × 4 ÷ level % of the test).
     double results_credited_s = kNA;
-    std::vector<std::string> notes;  // disagreements and oddities worth showing
+    std::vector<Note> notes;  // disagreements and oddities worth showing
 };
 
 bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAnalysis* out,

@@ -190,7 +190,7 @@ TEST(TrackerMeasures, TimeOnTargetIsTheResultsLinesCreditedSeconds) {
         EXPECT_EQ(r.a.results_credited_s, double(r.truth.credited_s));
         EXPECT_EQ(m.at("test_time_s"), double(r.truth.test_s));
         EXPECT_NEAR(m.at("time_on_target_pct") * spec.level / 4, r.a.results->score, 0.0005);
-        EXPECT_TRUE(r.a.notes.empty()) << r.a.notes.front();
+        EXPECT_TRUE(r.a.notes.empty()) << note_text(r.a.notes.front(), Language::en);
         // The 10-s bins add up to the whole.
         double credited = 0;
         for (const Bin& b : r.a.bins) credited += b.credited;

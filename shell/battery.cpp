@@ -92,6 +92,8 @@ const pc::Program& battery_program() {
         "folder (or --dir), which holds pics.dat and lab.pak and receives results.fnr and\n"
         "results.lab. A screenshot or WAV name gets -tracker or -labyrinth before its\n"
         "extension.\n",
+        nullptr,
+        {"results.fnr", "pics.dat", "results.lab", "lab.pak"},
     };
     return kProgram;
 }

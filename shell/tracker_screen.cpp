@@ -128,7 +128,8 @@ IndexImage default_background() {
 IndexImage load_background_png(const std::string& path, std::string* error) {
     // Only a regular file is read: a FIFO or a device named here is refused at once.
     pc::IndexedImage picture;
-    if (!pc::read_indexed_png(path, pc::kDefaultPalette, pc::ColourMatch::nearest, &picture, error))
+    if (!pc::read_indexed_png(path, pc::kDefaultPalette, pc::ColourMatch::nearest, &picture, error,
+                              W, H))
         return {};
     IndexImage img(size_t(W) * H, kBlack);
     for (int y = 0; y < H && y < picture.height; ++y)

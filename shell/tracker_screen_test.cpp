@@ -130,11 +130,13 @@ TEST_F(TrackerScreen, NoBackgroundLeavesModeTenHexBlack) {
 }
 
 TEST_F(TrackerScreen, AUsersPictureTakesTheNearestDefaultColours) {
-    // 4 x 2 pixels: near-white, red, a grey between the two greys, a bright blue;
-    // magenta, brown, black, yellow.
-    const std::vector<uint8_t> rgb = {250, 250, 250, 170, 0,  0,  120, 120, 120, 80,  80,  250,
-                                      170, 0,   170, 160, 90, 10, 0,   0,   0,   255, 255, 70};
-    write_png(dir_ / "mine.png", 4, 2, rgb);
+    // A black 640 x 350 picture whose top-left 4 x 2 pixels are near-white, red, a grey
+    // between the two greys, a bright blue; magenta, brown, black, yellow.
+    const uint8_t corner[2][12] = {{250, 250, 250, 170, 0, 0, 120, 120, 120, 80, 80, 250},
+                                   {170, 0, 170, 160, 90, 10, 0, 0, 0, 255, 255, 70}};
+    std::vector<uint8_t> rgb(size_t(640) * 350 * 3, 0);
+    for (int y = 0; y < 2; ++y) std::copy(corner[y], corner[y] + 12, &rgb[size_t(y) * 640 * 3]);
+    write_png(dir_ / "mine.png", 640, 350, rgb);
     options_.extra["background"] = (dir_ / "mine.png").string();
     prepare_tracker_screen(options_);
     const pc::Frame& f = screen();
@@ -148,17 +150,28 @@ TEST_F(TrackerScreen, AUsersPictureTakesTheNearestDefaultColours) {
     EXPECT_EQ(lit, 7);
 }
 
+// A picture that is missing, or of another size than the screen's, is refused with its
+// name (and the size it has).
 TEST_F(TrackerScreen, AnUnreadableBackgroundStopsWithStatusTwo) {
-    options_.extra["background"] = (dir_ / "missing.png").string();
-    testing::internal::CaptureStderr();
-    try {
-        prepare_tracker_screen(options_);
-        ADD_FAILURE() << "returned";
-    } catch (const dos::ProgramExit& e) {
-        EXPECT_EQ(e.status, 2);
+    write_png(dir_ / "small.png", 4, 2, std::vector<uint8_t>(4 * 2 * 3, 90));
+    const struct {
+        const char* file;
+        const char* said;
+    } cases[] = {{"missing.png", "missing.png"}, {"small.png", "4 x 2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        options_.extra["background"] = (dir_ / c.file).string();
+        testing::internal::CaptureStderr();
+        try {
+            prepare_tracker_screen(options_);
+            ADD_FAILURE() << "returned";
+        } catch (const dos::ProgramExit& e) {
+            EXPECT_EQ(e.status, 2);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.file), std::string::npos) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("missing.png"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ const pc::Program& program() {
         "  NAME    the subject's name, up to 29 characters (default \"No Name\")\n"
         "  MODE    1: one horizontal track, 2: a horizontal and a vertical track (default 1)\n"
         "The test runs 150 s and appends its line to results.fnr; status 0.\n",
+        nullptr,
+        {"results.fnr", "pics.dat"},
     };
     return kProgram;
 }

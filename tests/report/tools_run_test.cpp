@@ -164,6 +164,18 @@ TEST(ReportProgram, BadInput) {
              return std::vector<std::string>{(d / "r5").string()};
          },
          1, "_session.json: key \"completed\" is false, but \"end\" is \"completed\""},
+        {"unknown_language",
+         [](const fs::path& d) {
+             stems_of(d / "r6");
+             return std::vector<std::string>{(d / "r6").string(), "--language", "de"};
+         },
+         2, "unknown language de; one of en, ru"},
+        {"language_missing",
+         [](const fs::path& d) {
+             stems_of(d / "r7");
+             return std::vector<std::string>{(d / "r7").string(), "--language"};
+         },
+         2, "--language needs one of en, ru"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +195,38 @@ TEST(ReportProgram, BadInput) {
     const fs::path own = dir / "out_holds_another_file" / "own";
     EXPECT_EQ(test_support::read_file(own / "index.html"), "my notes\n");
     EXPECT_EQ(files_in(own).size(), 4u);
+    // A language refused writes no page.
+    EXPECT_FALSE(fs::exists(dir / "unknown_language" / "r6" / "report"));
+    EXPECT_FALSE(fs::exists(dir / "language_missing" / "r7" / "report"));
+    fs::remove_all(dir);
+}
+
+// --language en writes what report writes without it; --language ru makes every page again,
+// in Russian, and then leaves them alone.
+TEST(ReportProgram, LanguageOfThePages) {
+    const fs::path dir = test_support::fresh_dir("report_program_language");
+    const fs::path records = dir / "records";
+    stems_of(records);
+    ToolRun r = run(dir, kReport, {records.string(), "--out", (dir / "plain").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(dir, kReport, {records.string(), "--out", (dir / "en").string(), "--language", "en"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto names = files_in(dir / "plain");
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(files_in(dir / "en"), names);
+    for (const std::string& n : names)
+        EXPECT_EQ(test_support::read_file(dir / "en" / n),
+                  test_support::read_file(dir / "plain" / n))
+            << n;
+    r = run(dir, kReport, {records.string(), "--out", (dir / "en").string(), "--language", "ru"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 pages: 2 written, 0 unchanged"), std::string::npos) << r.out;
+    for (const std::string& n : names) {
+        const std::string page = test_support::read_file(dir / "en" / n);
+        EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">", 0), 0u) << n;
+    }
+    r = run(dir, kReport, {records.string(), "--out", (dir / "en").string(), "--language", "ru"});
+    EXPECT_NE(r.out.find("0 written, 2 unchanged"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
 

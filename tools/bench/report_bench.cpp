@@ -196,7 +196,7 @@ void bench_collect(const fs::path& root, size_t n, const std::string& keep) {
               std::pair{"study.json", &t.description_json}})
             put(root / name, *bytes_);
         const double s = now() - t0;
-        const unsigned used = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned used = threads ? threads : hostio::usable_cores();
         std::printf("collect_%u_threads %.2f s\n", used, s);
         std::printf("collect_%u_threads_per_record %.3f ms\n", used, s / double(n) * 1000);
     }
