@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "frontend/script.h"
 #include "hostio/text.h"
@@ -364,14 +366,35 @@ std::optional<ParsedCommandLine> parse_command_line(int argc, char** argv, const
         }
     }
     for (; i < argc; ++i) out.args.emplace_back(argv[i]);
+    out.options.data_dir = installed_data_dir();
     if (out.help) return out;
     if (Why why = check_together(out.options, given, out.args.size()); !why.empty())
         return fail(why);
     return out;
 }
 
+std::string data_dir_of(const std::string& executable) {
+#ifdef DT_DATA_FROM_BIN
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::path(executable).parent_path() / DT_DATA_FROM_BIN;
+    if (!fs::is_directory(dir, ec)) return "";
+    const fs::path found = fs::canonical(dir, ec);
+    return ec ? "" : found.string();
+#else
+    (void)executable;
+    return "";
+#endif
+}
+
+std::string installed_data_dir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : data_dir_of(self.string());
+}
+
 LanguageChoice language_choice(const Options& options) {
-    return {options.language, options.dir};
+    return {options.language, options.dir, options.data_dir};
 }
 
 std::string format_start_time(int64_t cs) {

@@ -22,6 +22,14 @@ struct ParsedCommandLine {
 std::optional<ParsedCommandLine> parse_command_line(int argc, char** argv, const Program& program,
                                                     std::string* error);
 
+// The data folder of a program installed as `executable` (its archives and language files):
+// the install's data folder for the program, found from the program's bin folder (in an
+// installed tree, BIN/../share/NAME), as a full path; "" when there is no such folder (a
+// program run from the build tree). installed_data_dir() is that of this process's own
+// executable; parse_command_line puts it in the options.
+std::string data_dir_of(const std::string& executable);
+std::string installed_data_dir();
+
 // YYYY-MM-DDTHH:MM:SS[.cc] as centiseconds since 1970-01-01T00:00:00, or nothing.
 std::optional<int64_t> parse_start_time(std::string_view text);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frontend/script.h"
+#include "hostio/test_files.h"
 #include "pc/cost.h"
 
 namespace {
@@ -265,3 +268,21 @@ TEST(PcOptions, MachineProfiles) {
 }
 
 }  // namespace
+
+// An installed tree: bin/PROGRAM and the data folder the install puts beside it.
+TEST(PcOptions, TheDataFolderIsFoundFromTheProgramsOwnPlace) {
+    namespace fs = std::filesystem;
+    hostio::fixtures::TestFolder root{"pc_options_tree_"};
+    fs::create_directories(root / "bin");
+    const std::string program = (root / "bin" / "tracker").string();
+    const fs::path data = root / "bin" / DT_DATA_FROM_BIN;
+    EXPECT_EQ(pc::data_dir_of(program), "") << "no data folder installed";
+    fs::create_directories(data.parent_path());
+    hostio::fixtures::write_fixture(data, "a file, not a folder");
+    EXPECT_EQ(pc::data_dir_of(program), "") << "a file of that name";
+    fs::remove(data);
+    fs::create_directories(data);
+    EXPECT_EQ(pc::data_dir_of(program), fs::canonical(data).string());
+    EXPECT_EQ(fs::canonical(data), fs::canonical(root / "share" / "dostests"))
+        << "the install's data folder: " << DT_DATA_FROM_BIN;
+}

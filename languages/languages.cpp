@@ -302,13 +302,16 @@ const Table& original() {
     return kTable;
 }
 
-std::vector<std::string> search_dirs(const std::string& current_dir) {
-    return {current_dir.empty() ? std::string(".") : current_dir, DT_LANGUAGES_DIR};
+std::vector<std::string> search_dirs(const std::string& current_dir, const std::string& data_dir) {
+    std::vector<std::string> dirs = {current_dir.empty() ? std::string(".") : current_dir};
+    if (!data_dir.empty()) dirs.push_back(data_dir + "/languages");
+    dirs.push_back(DT_LANGUAGES_DIR);
+    return dirs;
 }
 
-std::vector<std::string> available(const std::string& current_dir) {
+std::vector<std::string> available(const std::string& current_dir, const std::string& data_dir) {
     std::set<std::string> codes;
-    for (const std::string& dir : search_dirs(current_dir)) {
+    for (const std::string& dir : search_dirs(current_dir, data_dir)) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
             const std::filesystem::path p = e.path();
@@ -324,12 +327,13 @@ std::vector<std::string> available(const std::string& current_dir) {
     return {codes.begin(), codes.end()};
 }
 
-bool load(const std::string& code, const std::string& current_dir, Table* out, std::string* error) {
+bool load(const std::string& code, const std::string& current_dir, Table* out, std::string* error,
+          const std::string& data_dir) {
     if (!plain_code(code)) {
         if (error) *error = "--language takes a language code such as en or ru";
         return false;
     }
-    for (const std::string& dir : search_dirs(current_dir)) {
+    for (const std::string& dir : search_dirs(current_dir, data_dir)) {
         const std::string path = (std::filesystem::path(dir) / (code + ".txt")).string();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
@@ -344,7 +348,7 @@ bool load(const std::string& code, const std::string& current_dir, Table* out, s
     }
     if (error)
         *error = "--language " + code + ": no translation file " + code +
-                 ".txt; languages found: " + join(available(current_dir));
+                 ".txt; languages found: " + join(available(current_dir, data_dir));
     return false;
 }
 

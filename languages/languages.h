@@ -60,15 +60,19 @@ int drawn_cols(const Key& key, std::string_view cp866_row);
 const Table& original();
 
 // Where translation files are looked for, first place first: the program's current
-// directory, then the build's languages folder.
-std::vector<std::string> search_dirs(const std::string& current_dir);
+// directory, then the languages folder of an installed program's data folder (DATA_DIR/
+// languages, when data_dir is not ""), then the build's languages folder.
+std::vector<std::string> search_dirs(const std::string& current_dir,
+                                     const std::string& data_dir = "");
 
 // The codes of the files found in those places, sorted, without repeats.
-std::vector<std::string> available(const std::string& current_dir);
+std::vector<std::string> available(const std::string& current_dir,
+                                   const std::string& data_dir = "");
 
 // Finds CODE.txt and reads it. An unknown code is refused with the list of the languages
 // found; a file with a problem as parse() says.
-bool load(const std::string& code, const std::string& current_dir, Table* out, std::string* error);
+bool load(const std::string& code, const std::string& current_dir, Table* out, std::string* error,
+          const std::string& data_dir = "");
 
 // A drawn row of text: which key, and the pixels its glyph cells cover (x1, y1 exclusive).
 struct Drawn {

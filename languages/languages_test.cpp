@@ -213,6 +213,27 @@ TEST(Languages, FindsFilesAndListsThemForAnUnknownCode) {
     EXPECT_FALSE(languages::load("../en", dir.path().string(), &t, &error));
 }
 
+// An installed program's data folder: its languages/ after the current directory, before
+// the build's folder.
+TEST(Languages, AnInstalledDataFolderComesAfterTheCurrentDirectory) {
+    hostio::fixtures::TestFolder dir("languages"), data("languages_data");
+    std::filesystem::create_directories(data.path() / "languages");
+    std::string mine = source_file("en.txt");
+    mine.replace(mine.find("= Time"), 6, "= Zeit");
+    hostio::fixtures::write_fixture(data.path() / "languages" / "en.txt", mine);
+    hostio::fixtures::write_fixture(data.path() / "languages" / "sv.txt", mine);
+    languages::Table t;
+    std::string error;
+    ASSERT_TRUE(languages::load("en", dir.str(), &t, &error, data.str())) << error;
+    EXPECT_EQ(t.file, (data.path() / "languages" / "en.txt").string());
+    EXPECT_EQ(t.rows.at("tracker.time").at(0), "Zeit");
+    EXPECT_EQ(languages::available(dir.str(), data.str()),
+              (std::vector<std::string>{"de", "en", "ru", "sv"}));
+    hostio::fixtures::write_fixture(dir.path() / "en.txt", source_file("en.txt"));
+    ASSERT_TRUE(languages::load("en", dir.str(), &t, &error, data.str())) << error;
+    EXPECT_EQ(t.file, (dir.path() / "en.txt").string()) << "the current directory's comes first";
+}
+
 // A name keeps what code page 866 has and gets plain letters for what it lacks.
 TEST(Languages, NamesAreTransliteratedNeverQuestionMarks) {
     struct Case {

@@ -208,12 +208,15 @@ struct DosState {
     uint32_t memory_budget = 600 * 1024;
     uint32_t memory_used = 0;
     std::string dir = ".";
+    std::string data_dir;  // where a plain name opened for reading falls back to; "" none
     bool files_cp866 = false;
     // What the program holds, given back when the next program starts (as DOS does when
     // a program ends).
     std::set<void*> blocks;
     std::set<dos::File*> files;
     std::string last_error;  // the reason of the last file operation that failed
+    // Names found neither here nor in the data folder, said once a run on standard error.
+    std::set<std::string> missing_said;
 
     bool operator==(const DosState&) const = default;
 };

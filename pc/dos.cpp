@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -233,15 +234,14 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The host path of a DOS name: relative to the current directory, '\' as separator,
-// matched case-insensitively against what is there.
-std::string host_path(const char* name) {
+// The host path of a DOS name: relative to the folder `dir` (the current directory), '\'
+// as separator, matched case-insensitively against what is there.
+std::string host_path(const std::string& dir, const char* name) {
     std::string n = pc::cp866::to_utf8(name);
     for (char& c : n)
         if (c == '\\') c = '/';
     if (n.size() >= 2 && n[1] == ':') n = n.substr(2);
     while (!n.empty() && n[0] == '/') n.erase(0, 1);
-    std::string dir = machine.dos.dir.empty() ? "." : machine.dos.dir;
     std::string sub, leaf = n;
     auto slash = n.rfind('/');
     if (slash != std::string::npos) {
@@ -264,6 +264,52 @@ std::string host_path(const char* name) {
         ::closedir(d);
     }
     return exact;
+}
+
+std::string host_path(const char* name) {
+    return host_path(machine.dos.dir.empty() ? "." : machine.dos.dir, name);
+}
+
+// A name without a drive or a folder: only such a name is looked for in the data folder.
+bool plain_name(const char* name) {
+    if (!*name) return false;
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') return false;
+    return true;
+}
+
+// Opens a file to read: from the current directory, or, when nothing of that name is there
+// and the name is a plain one, from the installed data folder. A file in neither place is one
+// line on standard error naming both; the program is given the current directory's reason.
+int open_for_reading(const char* name) {
+    const std::string path = host_path(name);
+    std::string error;
+    int fd = hostio::open_regular(path, &error);
+    if (fd >= 0) return fd;
+    struct stat st;
+    const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    if (absent && !machine.dos.data_dir.empty() && plain_name(name)) {
+        const std::string installed = host_path(machine.dos.data_dir, name);
+        std::string why;
+        fd = hostio::open_regular(installed, &why);
+        if (fd >= 0) return fd;
+        std::string said = pc::cp866::to_utf8(name);
+        for (char& c : said)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (!machine.dos.missing_said.insert(said).second) {
+            set_error(error);
+            return -1;
+        }
+        std::error_code ec;
+        const std::string here = std::filesystem::absolute(path, ec).lexically_normal().string();
+        std::fprintf(stderr,
+                     "DOS: %s is not in the current folder (%s) nor readable in the data "
+                     "folder: %s\n",
+                     hostio::printable_path(pc::cp866::to_utf8(name)).c_str(),
+                     hostio::printable_path(ec ? path : here).c_str(), why.c_str());
+    }
+    set_error(error);
+    return -1;
 }
 
 int read_byte(File* f) {
@@ -349,11 +395,8 @@ File* fopen(const char* name, const char* mode) {
     std::string error;
     if (m == "r") {
         // A directory, a FIFO or a device is refused at once instead of read (or waited on).
-        const int fd = hostio::open_regular(path, &error);
-        if (fd < 0) {
-            set_error(error);
-            return nullptr;
-        }
+        const int fd = open_for_reading(name);
+        if (fd < 0) return nullptr;
         file->f = ::fdopen(fd, "rb");
         if (!file->f) {
             set_error(hostio::printable_path(path) + ": " + std::strerror(errno));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -300,6 +301,79 @@ TEST_F(PcDos, WriteModeReplacesTheOldFileOnlyWhenClosedWhole) {
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+// An installed program's data folder: a plain name opened for reading that the current
+// directory does not hold is read from there; the current directory's copy comes first, and
+// writes, names with folders and names the current directory holds as something else never
+// go there.
+TEST_F(PcDos, ReadsFallBackToTheDataFolderOnlyForPlainNamesMissingHere) {
+    hostio::fixtures::TestFolder data{"pc_dos_data_"};
+    options.data_dir = data.str();
+    reboot();
+    hostio::fixtures::write_fixture(data / "pics.dat", "installed");
+    hostio::fixtures::write_fixture(data / "lab.pak", "installed");
+    hostio::fixtures::write_fixture(dir / "lab.pak", "session");
+    fs::create_directories(data / "sub");
+    hostio::fixtures::write_fixture(data / "sub" / "x.dat", "installed");
+    fs::create_directories(dir / "menu.dat");
+    hostio::fixtures::write_fixture(data / "menu.dat", "installed");
+    struct Case {
+        const char* name;
+        const char* read;  // what the open reads, nullptr when it fails
+    } cases[] = {
+        {"pics.dat", "installed"}, {"PICS.DAT", "installed"}, {"lab.pak", "session"},
+        {"sub\\x.dat", nullptr},   {"C:x.dat", nullptr},      {"menu.dat", nullptr},
+        {"none.dat", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dos::File* f = dos::fopen(c.name, "rb");
+        if (!c.read) {
+            EXPECT_EQ(f, nullptr);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        char buf[16] = {};
+        const size_t n = dos::fread(buf, 1, sizeof buf, f);
+        dos::fclose(f);
+        EXPECT_EQ(std::string(buf, n), c.read);
+    }
+    // Writing and appending make the file in the current directory; the data folder's stays.
+    for (const char* mode : {"w", "a"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(dir / "pics.dat");
+        dos::File* f = dos::fopen("pics.dat", mode);
+        ASSERT_NE(f, nullptr);
+        dos::fputs("new", f);
+        EXPECT_EQ(dos::fclose(f), 0);
+        EXPECT_EQ(slurp(dir / "pics.dat"), "new");
+        EXPECT_EQ(slurp(data / "pics.dat"), "installed");
+    }
+}
+
+// A file in neither place: the program gets the current directory's reason, as without a
+// data folder, and standard error one line naming both places.
+TEST_F(PcDos, AFileInNeitherPlaceIsOneLineNamingBoth) {
+    EXPECT_EQ(dos::fopen("lab.pak", "rb"), nullptr);
+    const std::string reason = dos::last_error();
+    hostio::fixtures::TestFolder data{"pc_dos_data_"};
+    options.data_dir = data.str();
+    reboot();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dos::fopen("lab.pak", "rb"), nullptr);
+    EXPECT_EQ(dos::last_error(), reason);
+    EXPECT_EQ(dos::fopen("LAB.PAK", "rb"), nullptr) << "said once a run";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find((dir / "lab.pak").string()), std::string::npos) << said;
+    EXPECT_NE(said.find((data / "lab.pak").string()), std::string::npos) << said;
+    // Without a data folder a missing file says nothing of its own.
+    options.data_dir.clear();
+    reboot();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dos::fopen("lab.pak", "rb"), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PcDos, ConsoleShowsCodePage866AsUtf8) {

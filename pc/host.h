@@ -93,6 +93,9 @@ struct BootOptions {
     uint32_t memory = 600 * 1024;  // free DOS memory at start, in bytes
     bool files_cp866 = false;      // text files byte for byte in code page 866 (else UTF-8)
     std::string dir = ".";         // the current directory the program sees
+    // The installed program's data folder ("" for none): a file opened for reading that is
+    // not in the current directory is looked for there (only a plain name, never a write).
+    std::string data_dir;
     // The period machine whose costs the guest's work takes (pc/cost.h); "native"
     // charges nothing.
     std::string machine = "native";

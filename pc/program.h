@@ -10,11 +10,13 @@ namespace pc {
 struct Options;  // the platform options (frontend/platform.h)
 
 // The language of the subject's texts as the options choose it (--language CODE; "" for
-// the original) and the program's current directory, where its file is looked for first:
-// what a program's check and prepare steps read of the options.
+// the original) and the program's current directory, where its file is looked for first,
+// then the installed data folder ("" for none): what a program's check and prepare steps
+// read of the options.
 struct LanguageChoice {
     std::string code;
     std::string dir;
+    std::string data_dir;
 };
 LanguageChoice language_choice(const Options& options);
 
