@@ -275,6 +275,8 @@ bool copy_archives(const Session& s, const pc::Options& options, const fs::path&
         data_dir.parent_path().empty() ? fs::path(".") : data_dir.parent_path();
     std::vector<fs::path> places = {record_dir / "..", fs::path(options.dir), fs::path(".")};
     if (options.dir != ".") places.insert(places.begin(), fs::path(options.dir));
+    // An installed program's own copy comes last, as its DOS reads it last.
+    if (!options.data_dir.empty()) places.push_back(fs::path(options.data_dir));
     const std::string archive = s.program == "tracker" ? "pics.dat" : "lab.pak";
     const Value* files = s.v.find("files");
     if (!files || !files->is_object()) return true;

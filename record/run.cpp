@@ -375,7 +375,14 @@ void Run::started() {
         if (!hostio::read_regular(path, 64u << 20, &bytes, &why)) return;
         files_.push_back({key, {hex(sha256(bytes)), bytes.size()}});
     };
-    add_file(archive_, options_.dir + "/" + archive_);
+    // The archive where the program's DOS finds it: the current folder, else an installed
+    // program's data folder.
+    const std::string here = options_.dir + "/" + archive_;
+    struct stat st;
+    if (::lstat(here.c_str(), &st) != 0 && errno == ENOENT && !options_.data_dir.empty())
+        add_file(archive_, options_.data_dir + "/" + archive_);
+    else
+        add_file(archive_, here);
     if (!options_.input_file.empty()) add_file("input_script", options_.input_file);
     write_input_header();
     task_->attach();
