@@ -64,11 +64,11 @@ TEST(PcCodepage, CodePage850) {
         char32_t cp;
     };
     const Case cases[] = {
-        {0x80, U'Ç'}, {0x81, U'ü'}, {0x84, U'ä'}, {0x8E, U'Ä'}, {0x94, U'ö'}, {0x99, U'Ö'},
-        {0x9A, U'Ü'}, {0x9B, U'ø'}, {0x9D, U'Ø'}, {0x9F, U'ƒ'}, {0xA5, U'Ñ'}, {0xB5, U'Á'},
-        {0xB8, U'©'}, {0xC4, U'─'}, {0xC6, U'ã'}, {0xD0, U'ð'}, {0xD5, U'ı'}, {0xE1, U'ß'},
-        {0xE8, U'Þ'}, {0xF0, U'\u00AD'}, {0xF2, U'‗'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
-        {0x41, U'A'},
+        {0x80, U'Ç'}, {0x81, U'ü'}, {0x84, U'ä'},      {0x8E, U'Ä'}, {0x94, U'ö'},
+        {0x99, U'Ö'}, {0x9A, U'Ü'}, {0x9B, U'ø'},      {0x9D, U'Ø'}, {0x9F, U'ƒ'},
+        {0xA5, U'Ñ'}, {0xB5, U'Á'}, {0xB8, U'©'},      {0xC4, U'─'}, {0xC6, U'ã'},
+        {0xD0, U'ð'}, {0xD5, U'ı'}, {0xE1, U'ß'},      {0xE8, U'Þ'}, {0xF0, U'\u00AD'},
+        {0xF2, U'‗'}, {0xFE, U'■'}, {0xFF, U'\u00A0'}, {0x41, U'A'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pc::codepage::to_unicode(850, c.byte), c.cp) << int(c.byte);
