@@ -11,10 +11,10 @@
 #include "frontend/run_outputs.h"
 #include "frontend/run_record.h"
 #include "frontend/script.h"
-#include "pc/codepage.h"
 #include "pc/dos.h"
 #include "pc/input_watch.h"
 #include "pc/output.h"
+#include "pc/transliterate.h"
 
 namespace pc {
 
@@ -258,8 +258,9 @@ const char* who(const Program& program) {
 }
 
 // The command line as the program sees it on DOS: "C:\\NAME.EXE", then the arguments in
-// code page 866 (a character that has no place there becomes '?', with a warning).
-std::vector<std::string> dos_command_line(const Program& program,
+// the machine's code page (a letter that has no place there transliterated, another
+// character as '?', with a warning).
+std::vector<std::string> dos_command_line(const Program& program, const Options& options,
                                           const std::vector<std::string>& args) {
     std::vector<std::string> words;
     std::string name = program.name ? program.name : "PROGRAM";
@@ -267,13 +268,11 @@ std::vector<std::string> dos_command_line(const Program& program,
         if (c >= 'a' && c <= 'z') c = char(c - 32);
     words.push_back("C:\\" + name + ".EXE");
     for (size_t i = 0; i < args.size(); ++i) {
-        bool lossy = false;
-        words.push_back(cp866::from_utf8(args[i], &lossy, true));
-        if (lossy)
-            std::fprintf(stderr,
-                         "%s: warning: argument %zu: characters outside code page 866 (or "
-                         "control characters) became '?'\n",
-                         who(program), i + 1);
+        std::string warning;
+        words.push_back(argument_in_code_page(args[i], options.code_page, &warning));
+        if (!warning.empty())
+            std::fprintf(stderr, "%s: warning: argument %zu: %s\n", who(program), i + 1,
+                         warning.c_str());
     }
     return words;
 }
@@ -328,6 +327,7 @@ RunResult run_headless(const Program& program, const Options& options_in,
     // replay does the same.
     Options options = options_in;
     if (driver) options.wake_every_retrace = true;
+    options.code_page = machine_code_page(program, options);
     // Everything the options name is checked before the machine starts: a bad name is a
     // platform error, not a file lost at the end.
     Script script;
@@ -355,7 +355,7 @@ RunResult run_headless(const Program& program, const Options& options_in,
     if (record) record->started();
     if (driver) driver->on_start();
 
-    std::vector<std::string> words = dos_command_line(program, args);
+    std::vector<std::string> words = dos_command_line(program, options, args);
     StopSignals stop_signals;  // until the outputs are done with
     RunResult result = run_to_end(program, options, words);
     // Files the program left open are closed by DOS when it ends: their data is written.

@@ -353,7 +353,7 @@ TEST_F(PcHeadless, ArgumentsArriveInCodePage866) {
     EXPECT_EQ(seen.args[1], "3");
     EXPECT_EQ(seen.args[2], "\x8F\xA5\xE2\xE0\xAE\xA2");
     EXPECT_EQ(seen.args[3], "tab?here");
-    EXPECT_EQ(seen.args[4], "caf?");
+    EXPECT_EQ(seen.args[4], "cafe");  // é has no place in code page 866: transliterated
     EXPECT_NE(err.find("argument 3"), std::string::npos) << err;
     EXPECT_NE(err.find("argument 4"), std::string::npos) << err;
     EXPECT_EQ(err.find("argument 2"), std::string::npos) << err;

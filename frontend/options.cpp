@@ -141,14 +141,18 @@ constexpr Spec kPlatform[] = {
          out.options.square_pixels = true;
          return "";
      }},
-    {"files-codepage", "866", "write text files in code page 866 instead of UTF-8",
+    {"files-codepage", "866|850",
+     "write text files byte for byte in the machine's code page (866; 850 under a Latin "
+     "language) instead of UTF-8",
      [](const std::string& v, ParsedCommandLine& out) -> Why {
-         if (v == "866") {
+         if (v == "866" || v == "850") {
              out.options.files_cp866 = true;
+             out.options.files_codepage = uint16_t(std::stoi(v));
          } else if (v == "utf-8" || v == "UTF-8" || v == "utf8") {
              out.options.files_cp866 = false;
+             out.options.files_codepage = 0;
          } else {
-             return "--files-codepage takes 866 (or utf-8), not " + quoted(v);
+             return "--files-codepage takes 866, 850 (or utf-8), not " + quoted(v);
          }
          return "";
      }},
@@ -394,7 +398,7 @@ std::string installed_data_dir() {
 }
 
 LanguageChoice language_choice(const Options& options) {
-    return {options.language, options.dir, options.data_dir};
+    return {options.language, options.dir, options.data_dir, options.files_codepage};
 }
 
 std::string format_start_time(int64_t cs) {
@@ -418,7 +422,7 @@ std::vector<std::string> machine_option_words(const Options& o, const Program& p
     }
     if (o.files_cp866) {
         w.push_back("--files-codepage");
-        w.push_back("866");
+        w.push_back(std::to_string(o.files_codepage ? o.files_codepage : o.code_page));
     }
     if (o.machine != plain.machine) {
         w.push_back("--machine");

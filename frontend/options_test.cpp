@@ -96,7 +96,7 @@ TEST(PcOptions, BadOptionsAreOneLineErrors) {
          "1980-01-01T00:00:00 to 2099-12-31T23:59:59.99"},
         {{"--memory", "lots"}, "--memory 'lots' is not a number of bytes up to 1048576"},
         {{"--memory", "2000000"}, "--memory '2000000' is not a number of bytes up to 1048576"},
-        {{"--files-codepage", "1251"}, "--files-codepage takes 866 (or utf-8), not '1251'"},
+        {{"--files-codepage", "1251"}, "--files-codepage takes 866, 850 (or utf-8), not '1251'"},
         {{"--screenshot", "a.png", "--screenshot-every", "0"},
          "--screenshot-every '0' is not a number of frames"},
         {{"--headless", "--screenshot-every", "60"},

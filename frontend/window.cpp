@@ -27,10 +27,10 @@
 #include "frontend/window_input.h"
 #include "frontend/window_picture.h"
 #include "frontend/window_system.h"
-#include "pc/codepage.h"
 #include "pc/dos.h"
 #include "pc/host.h"
 #include "pc/output.h"
+#include "pc/transliterate.h"
 
 namespace pc {
 
@@ -94,8 +94,8 @@ int64_t local_time_cs() {
 void run_program(const Program& program, const Options& options,
                  const std::vector<std::string>& args, RealtimeHost& host, RunRecord* record,
                  const std::function<void()>& ended, ProgramOutcome& outcome) {
-    // The programs see code page 866; a control character in an argument becomes '?'
-    // too, so that no argument can split a line the program writes.
+    // The programs see the machine's code page (pc/transliterate.h): a letter it lacks is
+    // transliterated, another character or a control character becomes '?'.
     // argv[0] as DOS gives it: the program's full path.
     std::vector<std::string> converted;
     std::string path = program.name ? program.name : "PROGRAM";
@@ -103,13 +103,11 @@ void run_program(const Program& program, const Options& options,
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     converted.push_back("C:\\" + path + ".EXE");
     for (size_t i = 0; i < args.size(); ++i) {
-        bool lossy = false;
-        converted.push_back(cp866::from_utf8(args[i], &lossy, true));
-        if (lossy)
-            std::fprintf(stderr,
-                         "%s: argument %zu has characters outside code page 866; they "
-                         "became '?'\n",
-                         program.name, i + 1);
+        std::string warning;
+        converted.push_back(argument_in_code_page(args[i], options.code_page, &warning));
+        if (!warning.empty())
+            std::fprintf(stderr, "%s: warning: argument %zu: %s\n", program.name, i + 1,
+                         warning.c_str());
     }
     std::vector<char*> argv;
     for (std::string& s : converted) argv.push_back(s.data());
@@ -674,6 +672,7 @@ RunResult run_window(const Program& program, const Options& options_in,
                      const std::vector<std::string>& args) {
     Options options = options_in;
     if (!options.start_time_given) options.start_time_cs = local_time_cs();
+    options.code_page = machine_code_page(program, options);
     RunOutputs outputs(program.name);
     std::unique_ptr<RunRecord> record;
     RunResult failed;

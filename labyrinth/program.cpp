@@ -41,6 +41,7 @@ const pc::Program& program() {
         "drawn wrong, 1 on any failure.\n",
         languages::check_choice,
         {"results.lab", "lab.pak"},
+        languages::code_page_choice,
     };
     return kProgram;
 }

@@ -38,6 +38,12 @@ inline constexpr int kSizeFieldCols = 2;
 // language whose file says "font = latin"; a text's bytes are glyph numbers of its font.
 enum class Font { cp866, latin };
 
+// The machine's code page of a language drawn with a font: 866 with the code page 866
+// font, 850 (the DOS Latin-1 code page) with the Latin one.
+inline uint16_t code_page(Font font) {
+    return font == Font::latin ? 850 : 866;
+}
+
 // A language's texts: for each key its rows, bytes of its font (code page 866 unless the
 // file chose the Latin font).
 struct Table {

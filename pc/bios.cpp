@@ -517,6 +517,7 @@ void install_bios(const BootOptions& options) {
     m.dos.memory_budget = options.memory;
     m.dos.dir = options.dir;
     m.dos.data_dir = options.data_dir;
+    m.dos.code_page = options.code_page;
     m.dos.files_cp866 = options.files_cp866;
     m.mouse.present = options.mouse;
     if (options.mouse) install_mouse_driver();

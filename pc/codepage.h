@@ -1,9 +1,37 @@
-// Code page 866 (the DOS Cyrillic code page) and UTF-8.
+// The machine's code pages and UTF-8: 866 (the DOS Cyrillic code page), which the
+// original programs and every Russian or code-page-866 language run with, and 850 (the
+// DOS Latin-1 code page) for a language drawn with the Latin font.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace pc::codepage {
+
+inline constexpr uint16_t kCyrillic = 866;
+inline constexpr uint16_t kLatin1 = 850;
+
+// 866 or 850.
+bool known(uint16_t code_page);
+
+// The code point of a byte of the code page (0x00-0x7F are ASCII).
+char32_t to_unicode(uint16_t code_page, unsigned char byte);
+// The byte of a code point in the code page, -1 when it has no place there.
+int encode(uint16_t code_page, char32_t cp);
+
+std::string to_utf8(uint16_t code_page, std::string_view bytes);
+// Characters without a place in the code page become '?'; *lossy tells whether any did.
+// With no_controls, control characters (below 20h, and 7Fh) become '?' too.
+std::string from_utf8(uint16_t code_page, std::string_view utf8, bool* lossy = nullptr,
+                      bool no_controls = false);
+
+// The first character of utf8 and its length in bytes (at least 1): -1 for a byte that
+// does not start a whole UTF-8 character.
+int32_t next_char(std::string_view utf8, size_t* length);
+
+}  // namespace pc::codepage
 
 namespace pc::cp866 {
 

@@ -53,3 +53,40 @@ TEST(PcCodepage, CharactersWithoutAPlaceBecomeQuestionMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code page 850 against the code page's published layout at its landmarks: the letters of
+// Western European names, the box-drawing characters it kept, and the signs at its end.
+TEST(PcCodepage, CodePage850) {
+    struct Case {
+        unsigned char byte;
+        char32_t cp;
+    };
+    const Case cases[] = {
+        {0x80, U'Ç'}, {0x81, U'ü'}, {0x84, U'ä'},      {0x8E, U'Ä'}, {0x94, U'ö'},
+        {0x99, U'Ö'}, {0x9A, U'Ü'}, {0x9B, U'ø'},      {0x9D, U'Ø'}, {0x9F, U'ƒ'},
+        {0xA5, U'Ñ'}, {0xB5, U'Á'}, {0xB8, U'©'},      {0xC4, U'─'}, {0xC6, U'ã'},
+        {0xD0, U'ð'}, {0xD5, U'ı'}, {0xE1, U'ß'},      {0xE8, U'Þ'}, {0xF0, U'\u00AD'},
+        {0xF2, U'‗'}, {0xFE, U'■'}, {0xFF, U'\u00A0'}, {0x41, U'A'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::codepage::to_unicode(850, c.byte), c.cp) << int(c.byte);
+        EXPECT_EQ(pc::codepage::encode(850, c.cp), int(c.byte)) << int(c.byte);
+    }
+    // Each of the 256 bytes has its own character: all round-trip through UTF-8.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    bool lossy = true;
+    EXPECT_EQ(pc::codepage::from_utf8(850, pc::codepage::to_utf8(850, all), &lossy), all);
+    EXPECT_FALSE(lossy);
+    EXPECT_EQ(pc::codepage::to_utf8(850, "J\x94rg M\x81ller"), "Jörg Müller");
+    EXPECT_EQ(pc::codepage::from_utf8(850, "Straße Пётр", &lossy), "Stra\xE1\x65 ????");
+    EXPECT_TRUE(lossy);
+    // Code page 866 as before.
+    EXPECT_EQ(pc::codepage::to_utf8(866, "\x8F\xF1\xE2\xE0"), "Пётр");
+    EXPECT_TRUE(pc::codepage::known(866) && pc::codepage::known(850));
+    EXPECT_FALSE(pc::codepage::known(437));
+}
+
+}  // namespace

@@ -208,8 +208,9 @@ struct DosState {
     uint32_t memory_budget = 600 * 1024;
     uint32_t memory_used = 0;
     std::string dir = ".";
-    std::string data_dir;  // where a plain name opened for reading falls back to; "" none
-    bool files_cp866 = false;
+    std::string data_dir;      // where a plain name opened for reading falls back to; "" none
+    uint16_t code_page = 866;  // the code page the programs see (866 or 850)
+    bool files_cp866 = false;  // text files byte for byte in that code page
     // What the program holds, given back when the next program starts (as DOS does when
     // a program ends).
     std::set<void*> blocks;

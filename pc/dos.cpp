@@ -203,7 +203,7 @@ struct File {
     hostio::AppendFile appends;  // append
     std::string pending;         // append: written since the last flush
     bool text = false;
-    bool convert = false;  // text between code page 866 (program) and UTF-8 (file)
+    bool convert = false;  // text between the machine's code page (program) and UTF-8 (file)
     bool error = false;
 };
 
@@ -221,7 +221,7 @@ void set_error(const std::string& host_message) {
             text += host_message[i];
         }
     }
-    machine.dos.last_error = pc::cp866::from_utf8(text, nullptr, true);
+    machine.dos.last_error = pc::codepage::from_utf8(machine.dos.code_page, text, nullptr, true);
 }
 
 bool same_name(const char* a, const char* b) {
@@ -237,7 +237,7 @@ bool same_name(const char* a, const char* b) {
 // The host path of a DOS name: relative to the folder `dir` (the current directory), '\'
 // as separator, matched case-insensitively against what is there.
 std::string host_path(const std::string& dir, const char* name) {
-    std::string n = pc::cp866::to_utf8(name);
+    std::string n = pc::codepage::to_utf8(machine.dos.code_page, name);
     for (char& c : n)
         if (c == '\\') c = '/';
     if (n.size() >= 2 && n[1] == ':') n = n.substr(2);
@@ -293,7 +293,7 @@ int open_for_reading(const char* name) {
         std::string why;
         fd = hostio::open_regular(installed, &why);
         if (fd >= 0) return fd;
-        std::string said = pc::cp866::to_utf8(name);
+        std::string said = pc::codepage::to_utf8(machine.dos.code_page, name);
         for (char& c : said)
             if (c >= 'A' && c <= 'Z') c = char(c + 32);
         if (!machine.dos.missing_said.insert(said).second) {
@@ -302,11 +302,12 @@ int open_for_reading(const char* name) {
         }
         std::error_code ec;
         const std::string here = std::filesystem::absolute(path, ec).lexically_normal().string();
-        std::fprintf(stderr,
-                     "DOS: %s is not in the current folder (%s) nor readable in the data "
-                     "folder: %s\n",
-                     hostio::printable_path(pc::cp866::to_utf8(name)).c_str(),
-                     hostio::printable_path(ec ? path : here).c_str(), why.c_str());
+        std::fprintf(
+            stderr,
+            "DOS: %s is not in the current folder (%s) nor readable in the data "
+            "folder: %s\n",
+            hostio::printable_path(pc::codepage::to_utf8(machine.dos.code_page, name)).c_str(),
+            hostio::printable_path(ec ? path : here).c_str(), why.c_str());
     }
     set_error(error);
     return -1;
@@ -333,7 +334,7 @@ int read_byte(File* f) {
             }
             seq += char(n);
         }
-        std::string b = pc::cp866::from_utf8(seq);
+        std::string b = pc::codepage::from_utf8(machine.dos.code_page, seq);
         return b.empty() ? '?' : (unsigned char)b[0];
     }
     return c;
@@ -493,7 +494,7 @@ size_t fwrite(const void* buf, size_t size, size_t count, File* f) {
         if (c == '\n') {
             out += "\r\n";
         } else if (f->convert && (unsigned char)c >= 0x80) {
-            out += pc::cp866::to_utf8(std::string_view(&in[i], 1));
+            out += pc::codepage::to_utf8(machine.dos.code_page, std::string_view(&in[i], 1));
         } else {
             out += c;
         }
@@ -630,7 +631,7 @@ namespace {
 
 void show_on_host(std::FILE* to, const std::string& cp866_text) {
     if (cp866_text.empty()) return;
-    std::string s = pc::cp866::to_utf8(cp866_text);
+    std::string s = pc::codepage::to_utf8(machine.dos.code_page, cp866_text);
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {

@@ -91,8 +91,13 @@ struct BootOptions {
     bool mouse = true;             // the mouse driver at int 33h; vector 33h zero without
     bool sound = true;             // false: the speaker stays silent
     uint32_t memory = 600 * 1024;  // free DOS memory at start, in bytes
-    bool files_cp866 = false;      // text files byte for byte in code page 866 (else UTF-8)
-    std::string dir = ".";         // the current directory the program sees
+    // The code page the programs see (pc/codepage.h): 866, or 850 for a Latin language.
+    // The front end sets it from the program's choice before it converts the arguments.
+    uint16_t code_page = 866;
+    bool files_cp866 = false;  // text files byte for byte in that code page (else UTF-8)
+    // --files-codepage N: the code page asked for (0 when none was); it must be code_page.
+    uint16_t files_codepage = 0;
+    std::string dir = ".";  // the current directory the program sees
     // The installed program's data folder ("" for none): a file opened for reading that is
     // not in the current directory is looked for there (only a plain name, never a write).
     std::string data_dir;

@@ -2,6 +2,7 @@
 // help, and what the outer shell adds to it (a step before main, options of its own).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct LanguageChoice {
     std::string code;
     std::string dir;
     std::string data_dir;
+    uint16_t files_codepage = 0;  // --files-codepage N, which must be the language's (0: none)
 };
 LanguageChoice language_choice(const Options& options);
 
@@ -29,7 +31,8 @@ struct ExtraOption {
 
 struct Program {
     const char* name;
-    // The program's own main: arguments in code page 866. It may return or end through
+    // The program's own main: arguments in the machine's code page (866 unless code_page
+    // below says otherwise). It may return or end through
     // dos::exit. It starts by resetting every module state struct it uses to {}.
     int (*main)(int argc, char** argv);
     // Runs on the booted machine before main: what the outer shell does first.
@@ -45,6 +48,15 @@ struct Program {
     // The files the program itself reads or writes in its current directory (its results
     // file, its archives): no output the user asks for may be written over them.
     std::vector<const char*> files = {};
+    // The code page the machine runs with under these options (pc/codepage.h: 866, or
+    // 850 for a language drawn with the Latin font): the front end converts the
+    // arguments to it and boots the machine with it. nullptr: 866.
+    uint16_t (*code_page)(const Options& options) = nullptr;
 };
+
+// The code page a program's machine runs with under the options.
+inline uint16_t machine_code_page(const Program& program, const Options& options) {
+    return program.code_page ? program.code_page(options) : uint16_t(866);
+}
 
 }  // namespace pc

@@ -461,6 +461,8 @@ const pc::Program program{"pccheck",
                           "",
                           "  (none) the check shows the display, the keyboard, the mouse and the "
                           "sound in turn\n",
-                          languages::check_choice};
+                          languages::check_choice,
+                          {},
+                          languages::code_page_choice};
 
 }  // namespace pccheck

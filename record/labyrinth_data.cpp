@@ -243,7 +243,7 @@ class LabyrinthData final : public TaskData, public lb::Observer {
     }
 
     void results(const std::string& line, bool written) override {
-        run_.facts().results_line = results_text(line);
+        run_.facts().results_line = results_text(line, run_.code_page());
         run_.facts().results_written = written;
         if (!written) run_.facts().message = "results.lab could not be written";
     }

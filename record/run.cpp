@@ -550,6 +550,7 @@ std::string Run::session_text() {
     test_keys(s);
     s.set("machine_profile", Value::string(options_.machine));
     s.set("language", Value::string(options_.language.empty() ? "ru" : options_.language));
+    s.set("code_page", Value::number(int64_t(options_.code_page)));
     Value files = Value::object();
     for (const auto& [key, digest] : files_) {
         Value f = Value::object();
@@ -619,8 +620,8 @@ void Run::write_session() {
         record_failed(in_data(name), reason_of(data_dir_ + "/" + name, error));
 }
 
-std::string results_text(const std::string& cp866_line) {
-    std::string text = pc::cp866::to_utf8(cp866_line);
+std::string results_text(const std::string& line, uint16_t code_page) {
+    std::string text = pc::codepage::to_utf8(code_page, line);
     std::string out;
     for (char c : text) {
         if (c == '\n') out += '\r';

@@ -93,6 +93,7 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
     // For the task's observer.
     DataFile& data(const std::string& kind) { return *data_.at(kind); }
     Facts& facts() { return facts_; }
+    uint16_t code_page() const { return options_.code_page; }  // the machine's
     // The test has started: the session file is written again with what is known now.
     void test_started();
     // A data file stopped taking rows: says so once on standard error. Any thread.
@@ -163,8 +164,8 @@ std::string run_stamp(int64_t start_time_cs);
 // The version of this build.
 const char* build_version();
 
-// A results line as the program wrote it (code page 866, LF) as it stands in the results
-// file: CR LF at its end, in UTF-8 (as a session file holds it).
-std::string results_text(const std::string& cp866_line);
+// A results line as the program wrote it (in the machine's code page, LF) as it stands in
+// the results file: CR LF at its end, in UTF-8 (as a session file holds it).
+std::string results_text(const std::string& line, uint16_t code_page);
 
 }  // namespace record

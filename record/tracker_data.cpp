@@ -264,7 +264,7 @@ class TrackerData final : public TaskData, public tracker::Observer {
     }
 
     void results(const std::string& line, bool written) override {
-        run_.facts().results_line = results_text(line);
+        run_.facts().results_line = results_text(line, run_.code_page());
         run_.facts().results_written = written;
         if (!written) run_.facts().message = "results.fnr could not be written";
     }

@@ -4,7 +4,8 @@
 
 #include "frontend/media_files.h"
 #include "labyrinth/program.h"
-#include "languages/transliterate.h"
+#include "languages/option.h"
+#include "pc/transliterate.h"
 #include "shell/tracker_screen.h"
 
 namespace shell {
@@ -32,16 +33,17 @@ bool parse_battery_args(const std::vector<std::string>& words, BatteryArgs* out)
 }
 
 pc::RunResult run_battery(const pc::Options& options, const BatteryArgs& given) {
-    // The name goes into both results lines in code page 866: letters it lacks are written
-    // as plain Latin letters (languages/transliterate.h), said once.
+    // The name goes into both results lines in the machine's code page: letters it lacks
+    // are written as plain Latin letters (pc/transliterate.h), said once.
     BatteryArgs args = given;
     bool changed = false;
-    args.name = languages::transliterate(given.name, &changed);
+    const uint16_t code_page = languages::code_page_choice(options);
+    args.name = pc::transliterate(given.name, code_page, &changed, "?");
     if (changed)
         std::fprintf(stderr,
-                     "battery: warning: the name has letters code page 866 lacks; it is "
+                     "battery: warning: the name has letters code page %u lacks; it is "
                      "written as %s\n",
-                     args.name.c_str());
+                     unsigned(code_page), args.name.c_str());
     pc::Options t = options;
     t.screenshot_file = with_suffix(options.screenshot_file, "-tracker");
     t.wav_file = with_suffix(options.wav_file, "-tracker");
@@ -94,6 +96,7 @@ const pc::Program& battery_program() {
         "extension.\n",
         nullptr,
         {"results.fnr", "pics.dat", "results.lab", "lab.pak"},
+        languages::code_page_choice,
     };
     return kProgram;
 }

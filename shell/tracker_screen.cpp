@@ -235,6 +235,7 @@ const pc::Program& tracker_program() {
             {"no-background", nullptr, "leave the screen black before the test"},
         };
         p.check = check_tracker_screen;
+        p.code_page = languages::code_page_choice;
         return p;
     }();
     return kProgram;

@@ -1,8 +1,8 @@
-#include "languages/transliterate.h"
+#include "pc/transliterate.h"
 
 #include "pc/codepage.h"
 
-namespace languages {
+namespace pc {
 
 namespace {
 
@@ -44,24 +44,47 @@ std::string_view transliteration_table() {
     return kTable;
 }
 
-std::string transliterate(std::string_view utf8, bool* changed) {
+std::string transliterate(std::string_view utf8, uint16_t code_page, bool* changed,
+                          std::string_view unknown, bool* unknown_seen) {
     std::string out;
-    bool any = false;
+    bool any = false, strange = false;
     for (size_t i = 0; i < utf8.size();) {
         const size_t n = std::min(utf8_length((unsigned char)utf8[i]), utf8.size() - i);
         const std::string_view ch = utf8.substr(i, n);
         i += n;
         bool lossy = false;
-        (void)pc::cp866::from_utf8(ch, &lossy);
+        (void)codepage::from_utf8(code_page, ch, &lossy);
         if (!lossy) {
             out += ch;
             continue;
         }
         any = true;
-        out += lookup(ch);  // nothing for a character the table lacks
+        const std::string_view letters = lookup(ch);
+        if (letters.empty()) strange = true;
+        out += letters.empty() ? unknown : letters;
     }
     if (changed) *changed = any;
+    if (unknown_seen) *unknown_seen = strange;
     return out;
 }
 
-}  // namespace languages
+std::string argument_in_code_page(std::string_view utf8, uint16_t code_page, std::string* warning) {
+    bool changed = false, unknown = false, lossy = false;
+    const std::string letters = transliterate(utf8, code_page, &changed, "?", &unknown);
+    std::string bytes = codepage::from_utf8(code_page, letters, &lossy, true);
+    const std::string cp = std::to_string(code_page);
+    const std::string as_typed =
+        "\"" + std::string(utf8) + "\" is written \"" + codepage::to_utf8(code_page, bytes) + "\"";
+    warning->clear();
+    if (lossy)  // control characters, which are not shown
+        *warning = "characters outside code page " + cp +
+                   " and its transliteration table (or control characters) became '?'";
+    else if (unknown)
+        *warning = "characters outside code page " + cp +
+                   " and its transliteration table became '?': " + as_typed;
+    else if (changed)
+        *warning = as_typed + " (letters outside code page " + cp + ")";
+    return bytes;
+}
+
+}  // namespace pc
