@@ -214,6 +214,7 @@ bool replay_options(const Session& s, const pc::Program& program, const std::str
     o->sound = p.sound;
     o->memory = p.memory;
     o->files_cp866 = p.files_cp866;
+    o->files_codepage = p.files_codepage;
     o->machine = p.machine;
     o->wake_every_retrace = p.wake_every_retrace;
     o->max_time_ticks = p.max_time_ticks;
