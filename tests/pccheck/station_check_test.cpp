@@ -295,3 +295,151 @@ TEST(StationCheckScreen, ShowsKeysMouseToneAndRetraceRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour of a text field's letters: the palette index most of its lit pixels have
+// (0 when nothing is lit).
+int field_colour(const pc::Frame& f, int field) {
+    int count[16] = {};
+    for (int r = 0; r < font8x14::kHeight; ++r)
+        for (int x = pccheck::kValueCol * 8; x < (pccheck::kValueCol + pccheck::kFieldChars) * 8;
+             ++x)
+            ++count[f.index[pccheck::kFieldY[field] + r][x] & 15];
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (count[i] > count[best] || best == 0) best = count[i] ? i : best;
+    return best;
+}
+
+// The loudest sample of a WAV file.
+int wav_peak(const std::string& name) {
+    Wav wav;
+    if (!read_wav(name, &wav)) return -1;
+    int peak = 0;
+    for (int16_t s : wav.samples) peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+TEST(StationCheckSound, TheRouteFollowsTheSoundOptionTheDeviceAndTheRecording) {
+    using pccheck::SoundRoute;
+    struct Case {
+        bool sound_option, device, recording;
+        SoundRoute route;
+    } cases[] = {
+        {true, true, false, SoundRoute::speaker},  {true, true, true, SoundRoute::speaker},
+        {true, false, true, SoundRoute::recorded}, {true, false, false, SoundRoute::no_device},
+        {false, true, false, SoundRoute::off},     {false, true, true, SoundRoute::off},
+        {false, false, true, SoundRoute::off},     {false, false, false, SoundRoute::off},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pccheck::sound_route(c.sound_option, c.device, c.recording), c.route)
+            << c.sound_option << c.device << c.recording;
+}
+
+// The tone line before and while Space is held, per route: what it says, in which colour,
+// and whether the speaker made a sound at all.
+TEST(StationCheckSound, TheToneLineSaysWhetherAnyoneCanHearTheTone) {
+    using pccheck::SoundRoute;
+    constexpr auto kOn = pc::cp866::text("1000 Гц / Hz");
+    constexpr auto kOff = pc::cp866::text("выкл / off");
+    constexpr int kWhite = 15, kYellow = 14, kLightRed = 12;
+    struct Case {
+        SoundRoute route;
+        std::string before, during;
+        int before_colour, during_colour;
+        bool sounds;
+    } cases[] = {
+        {SoundRoute::speaker, kOff.c_str(), kOn.c_str(), kWhite, kYellow, true},
+        {SoundRoute::recorded, "no sound device: WAV only", "1000 Hz to WAV only: no sound device",
+         kLightRed, kYellow, true},
+        {SoundRoute::off, "sound off: no tone", "sound off: no tone", kLightRed, kLightRed, false},
+        {SoundRoute::no_device, "no sound device: no tone", "no sound device: no tone", kLightRed,
+         kLightRed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.route));
+        hostio::fixtures::TestFolder dir("pccheck_sound_");
+        Operator op;
+        std::string before, during;
+        int before_colour = -1, during_colour = -1;
+        op.at[20] = [&](const pc::Frame& f) {
+            before = read_field(f, 3), before_colour = field_colour(f, 3);
+            pc::key_down(pc::Key::Space);
+        };
+        op.at[24] = [&](const pc::Frame& f) {
+            during = read_field(f, 3), during_colour = field_colour(f, 3);
+            pc::key_up(pc::Key::Space);
+        };
+        op.at[60] = [](const pc::Frame&) { pc::key_down(pc::Key::Esc); };
+        op.at[62] = [](const pc::Frame&) { pc::key_up(pc::Key::Esc); };
+        pc::Options o;
+        o.headless = true;
+        o.max_time_ticks = pc::Ticks(60) * pc::kTimerHz;
+        o.dir = dir.str();
+        o.sound = c.route != SoundRoute::off;
+        o.wav_file = (dir / "tone.wav").string();
+        pccheck::setup.sound = c.route;
+        const pc::RunResult r = pc::run_headless(pccheck::program, o, {}, &op);
+        pccheck::setup = {};
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(during, c.during);
+        EXPECT_EQ(before_colour, c.before_colour);
+        EXPECT_EQ(during_colour, c.during_colour);
+        // Silent routes leave the speaker alone, so the WAV stays at zero throughout.
+        const int peak = wav_peak(o.wav_file);
+        if (c.sounds)
+            EXPECT_GT(peak, 1000);
+        else
+            EXPECT_EQ(peak, 0);
+    }
+}
+
+// The key line names the shift keys the BIOS's shift flags hold with the key, the key's
+// own flag left out.
+TEST(StationCheckKeys, TheKeyLineNamesTheShiftKeysHeld) {
+    using pc::Key;
+    struct Case {
+        std::vector<Key> held;
+        Key key;
+        std::string line;
+    } cases[] = {
+        {{}, Key::F5, "make 3F  BIOS 3F00  F5"},
+        {{Key::LShift}, Key::F5, "make 3F  BIOS 5800  LShift+F5"},
+        {{Key::RShift}, Key::F5, "make 3F  BIOS 5800  RShift+F5"},
+        {{Key::LShift, Key::RShift}, Key::F5, "make 3F  BIOS 5800  LShift+RShift+F5"},
+        {{Key::Ctrl}, Key::F5, "make 3F  BIOS 6200  Ctrl+F5"},
+        {{Key::Alt}, Key::F5, "make 3F  BIOS 6C00  Alt+F5"},
+        {{Key::Ctrl, Key::LShift}, Key::A, "make 1E  BIOS 1E01  Ctrl+LShift+A"},
+        {{Key::LShift}, Key::A, "make 1E  BIOS 1E41  LShift+A"},
+        {{Key::Ctrl}, Key::LShift, "make 2A             Ctrl+LShift"},
+        {{}, Key::RShift, "make 36             RShift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Operator op;
+        std::string line;
+        // The pointer's marker starts at the centre, over the key line: out of the way.
+        op.at[2] = [](const pc::Frame&) { pc::mouse_move(600, 20); };
+        int t = 10;
+        for (Key k : c.held) op.at[t++] = [k](const pc::Frame&) { pc::key_down(k); };
+        op.at[t + 2] = [&c](const pc::Frame&) { pc::key_down(c.key); };
+        op.at[t + 4] = [&c](const pc::Frame&) { pc::key_up(c.key); };
+        op.at[t + 8] = [&](const pc::Frame& f) {
+            line = read_field(f, 0);
+            for (Key k : c.held) pc::key_up(k);
+        };
+        op.at[t + 12] = [](const pc::Frame&) { pc::key_down(pc::Key::Esc); };
+        op.at[t + 14] = [](const pc::Frame&) { pc::key_up(pc::Key::Esc); };
+        pc::Options o;
+        o.headless = true;
+        o.max_time_ticks = pc::Ticks(60) * pc::kTimerHz;
+        o.dir = ::testing::TempDir();
+        const pc::RunResult r = pc::run_headless(pccheck::program, o, {}, &op);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+}  // namespace
