@@ -16,7 +16,9 @@ namespace pccheck {
 constexpr int kSwatchWidth = 40;         // swatch i covers x 40i .. 40i+39
 constexpr int kSwatchTop = 310;          // .. and y 310 .. 349
 constexpr uint16_t kToneDivisor = 1193;  // 1,193,182 Hz / 1193 = 1,000 Hz
-constexpr int kToneFrames = 12;          // 12 retraces at 60 Hz = 200 ms
+// 12 retraces at 60 Hz = 200 ms of the speaker toggling; the click as it stops then
+// fades over some 10 ms more, which a silence-trimming measure counts as tone.
+constexpr int kToneFrames = 12;
 
 // The four text fields (key, mouse, retrace rate, tone): kFieldChars characters from
 // character column kValueCol, top rows kFieldY.

@@ -179,6 +179,20 @@ TEST_F(StationCheckRun, ShowsSwatchesAndShapesSoundsTheToneAndEndsOnEsc) {
     // And nothing before or after it.
     for (size_t i = 0; i < rising.front(); ++i)
         ASSERT_LT(std::abs(int(wav.samples[i])), kHysteresis);
+    // When the speaker is switched off its level steps from the tone's mean to rest, and
+    // the DC-blocking filter lets that step fade: no more periods (one sign to the end),
+    // under 1 % of full scale within 15 ms. A measure that trims silence below a
+    // threshold (sox's, at 0.1 to 2 % of full scale) counts this fade too and finds the
+    // tone 205 to 218 ms long.
+    const size_t last_edge = std::max(rising.back(), falling.back());
+    const bool below = last_edge == falling.back();
+    size_t loud_end = 0;  // the first sample under 1 % of full scale for good
+    for (size_t i = last_edge; i < wav.samples.size(); ++i) {
+        const int v = wav.samples[i];
+        ASSERT_TRUE(v == 0 || (v < 0) == below) << "a period after the tone at " << i;
+        if (std::abs(v) >= 328) loud_end = i + 1;
+    }
+    EXPECT_LT((loud_end - last_edge) / 48000.0, 0.015);
 }
 
 TEST_F(StationCheckRun, RunsWithoutAMouseDriver) {
