@@ -457,3 +457,58 @@ TEST(StationCheckKeys, TheKeyLineNamesTheShiftKeysHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour most of the lit pixels of a field have in a screenshot (black when none).
+Rgb png_field_colour(const Image& img, int field) {
+    std::map<uint32_t, int> count;
+    for (int y = pccheck::kFieldY[field]; y < pccheck::kFieldY[field] + font8x14::kHeight; ++y)
+        for (int x = pccheck::kValueCol * 8; x < img.w; ++x) {
+            const Rgb p = img.at(x, y);
+            if (!(p == kDefaultColours[0])) ++count[uint32_t(p.r << 16 | p.g << 8 | p.b)];
+        }
+    uint32_t best = 0;
+    int most = 0;
+    for (const auto& [rgb, n] : count)
+        if (n > most) best = rgb, most = n;
+    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
+}
+
+// The shipped pccheck as a person starts it headless: its main tells the check where the
+// sound goes, from --no-sound and --wav; the tone line, before and while the tone would
+// sound, shows it in the screenshots.
+TEST(StationCheckProgram, TheShippedMainTellsTheCheckWhereTheSoundGoes) {
+    const Rgb kLightRed = kDefaultColours[12], kYellow = kDefaultColours[14];
+    struct Case {
+        std::vector<std::string> words;
+        Rgb before, during;
+    } cases[] = {
+        {{}, kLightRed, kLightRed},
+        {{"--no-sound"}, kLightRed, kLightRed},
+        {{"--wav", "tone.wav"}, kLightRed, kYellow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "" : c.words[0]);
+        hostio::fixtures::TestFolder dir("pccheck_program_");
+        const std::string before = (dir / "before.png").string();
+        const std::string during = (dir / "during.png").string();
+        const std::string script = (dir / "input.txt").string();
+        test_support::write_fixture(script, "0.5 screenshot " + before +
+                                                "\n1.0 press Space\n1.05 screenshot " + during +
+                                                "\n2.0 press Esc\n");
+        std::vector<std::string> words = {"--input", script};
+        for (const std::string& w : c.words)
+            words.push_back(w == "tone.wav" ? (dir / w).string() : w);
+        const test_support::ChildEnd end =
+            test_support::run_program(test_support::headless_command("pccheck", 60, words));
+        EXPECT_EQ(end.status, 0) << end.err;
+        Image a, b;
+        ASSERT_TRUE(read_png(before, &a));
+        ASSERT_TRUE(read_png(during, &b));
+        EXPECT_TRUE(png_field_colour(a, 3) == c.before);
+        EXPECT_TRUE(png_field_colour(b, 3) == c.during);
+    }
+}
+
+}  // namespace
