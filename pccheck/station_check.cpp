@@ -15,7 +15,14 @@
 
 namespace pccheck {
 
+CheckSetup setup;
 CheckState check;
+
+SoundRoute sound_route(bool sound_option, bool device, bool recording) {
+    if (!sound_option) return SoundRoute::off;  // also the recording is silent then
+    if (device) return SoundRoute::speaker;
+    return recording ? SoundRoute::recorded : SoundRoute::no_device;
+}
 
 namespace {
 
@@ -42,7 +49,8 @@ constexpr int kSquareLeft = 136, kCircleLeft = 376;
 constexpr int kLineW = 3;  // outline width in pixels, horizontally
 
 // Colours (default palette indices).
-constexpr uint8_t kBlack = 0, kGrey = 7, kCyan = 11, kGreen = 10, kYellow = 14, kWhite = 15;
+constexpr uint8_t kBlack = 0, kGrey = 7, kCyan = 11, kGreen = 10, kLightRed = 12, kYellow = 14,
+                  kWhite = 15;
 
 constexpr int kLabelCol = 4;
 
@@ -223,9 +231,31 @@ const char* key_name(uint8_t make, bool e0) {
     }
 }
 
-// Keyboard interrupt: notes each make code, then lets the BIOS handler take the key.
+// The shift flag a make code sets itself (0 for other keys); the same for the right Ctrl
+// and Alt, which send E0 before the left one's code.
+uint8_t own_shift_flag(uint8_t make) {
+    switch (make) {
+        case pc::scan::kLeftShift:
+            return pc::bda::kLeftShift;
+        case pc::scan::kRightShift:
+            return pc::bda::kRightShift;
+        case pc::scan::kCtrl:
+            return pc::bda::kCtrl;
+        case pc::scan::kAlt:
+            return pc::bda::kAlt;
+        default:
+            return 0;
+    }
+}
+
+constexpr uint8_t kModifierFlags =
+    pc::bda::kRightShift | pc::bda::kLeftShift | pc::bda::kCtrl | pc::bda::kAlt;
+
+// Keyboard interrupt: notes each make code, then lets the BIOS handler take the key and,
+// once it has, notes the shift keys held with it.
 void keyboard_hook() {
     const uint8_t code = pc::inp(pc::kbc::kData);
+    bool noted = false;
     if (code == pc::scan::kExtended) {
         check.e0_pending = true;
     } else {
@@ -237,15 +267,34 @@ void keyboard_hook() {
             check.last_make = code;
             check.last_e0 = check.e0_pending;
             check.key_seen = true;
+            noted = true;
             // A key that gives no BIOS code (a shift key) must not show the last one's.
             check.bios_seen = false;
         }
         check.e0_pending = false;
     }
     pc::call_as_interrupt(check.old_int9);
+    if (noted) {
+        const uint8_t flags = pc::peekb(pc::bda::kDataSeg, pc::bda::kShiftFlags);
+        check.last_shifts = uint8_t(flags & kModifierFlags &
+                                    ~own_shift_flag(check.last_make & pc::scan::kMakeMask));
+    }
+}
+
+// "Ctrl+Alt+LShift+RShift+" for the flags given, in that order ("" for none).
+void modifier_prefix(uint8_t flags, char* out, size_t size) {
+    std::snprintf(out, size, "%s%s%s%s", flags & pc::bda::kCtrl ? "Ctrl+" : "",
+                  flags & pc::bda::kAlt ? "Alt+" : "", flags & pc::bda::kLeftShift ? "LShift+" : "",
+                  flags & pc::bda::kRightShift ? "RShift+" : "");
 }
 
 // --- speaker ---------------------------------------------------------------------------
+
+// Whether the tone reaches a listener or a recording: elsewhere Space sounds nothing, and
+// the tone line says why instead of naming a tone nobody hears.
+bool tone_goes_somewhere() {
+    return setup.sound == SoundRoute::speaker || setup.sound == SoundRoute::recorded;
+}
 
 void tone_on() {
     pc::outp(timer::kControl, kTimer2Square);
@@ -346,6 +395,29 @@ void set_field(char* out, const char* s) {
     out[i] = 0;
 }
 
+// The tone field. Where nobody hears the speaker it says why, in the plain technical
+// English of the other fields' values ("make", "BIOS", "left").
+const char* tone_text() {
+    const bool on = check.tone_frames_left > 0;
+    switch (setup.sound) {
+        case SoundRoute::speaker:
+            return tr(on ? "pccheck.tone_on" : "pccheck.tone_off");
+        case SoundRoute::recorded:
+            return on ? "1000 Hz to WAV only: no sound device" : "no sound device: WAV only";
+        case SoundRoute::off:
+            return "sound off: no tone";
+        case SoundRoute::no_device:
+            break;
+    }
+    return "no sound device: no tone";
+}
+
+// Yellow while the tone sounds; red (a fault) where nobody could hear it.
+uint8_t tone_colour() {
+    if (check.tone_frames_left) return kYellow;
+    return setup.sound == SoundRoute::speaker ? kWhite : kLightRed;
+}
+
 void format_fields(char out[4][kFieldChars + 1]) {
     char line[128];
     // Key.
@@ -355,8 +427,10 @@ void format_fields(char out[4][kFieldChars + 1]) {
         char bios_part[16] = "";
         if (check.bios_seen)
             std::snprintf(bios_part, sizeof bios_part, "BIOS %04X", check.last_bios);
-        std::snprintf(line, sizeof line, "make %s%02X  %-9s  %s", check.last_e0 ? "E0 " : "",
-                      check.last_make, bios_part, key_name(check.last_make, check.last_e0));
+        char mods[32];
+        modifier_prefix(check.last_shifts, mods, sizeof mods);
+        std::snprintf(line, sizeof line, "make %s%02X  %-9s  %s%s", check.last_e0 ? "E0 " : "",
+                      check.last_make, bios_part, mods, key_name(check.last_make, check.last_e0));
         set_field(out[0], line);
     }
     // Mouse.
@@ -377,8 +451,7 @@ void format_fields(char out[4][kFieldChars + 1]) {
                       check.rate_tenths_hz % 10u);
         set_field(out[2], line);
     }
-    // Tone.
-    set_field(out[3], check.tone_frames_left ? tr("pccheck.tone_on") : tr("pccheck.tone_off"));
+    set_field(out[3], tone_text());
 }
 
 void update_display() {
@@ -393,8 +466,8 @@ void update_display() {
     check.marker_shown = false;
     for (int i = 0; i < 4; ++i) {
         if (std::strcmp(now[i], check.shown[i]) == 0) continue;
-        put_text(kValueCol, kFieldY[i], now[i], i == 3 && check.tone_frames_left ? kYellow : kWhite,
-                 kBlack, kFieldChars);
+        put_text(kValueCol, kFieldY[i], now[i], i == 3 ? tone_colour() : kWhite, kBlack,
+                 kFieldChars);
         std::memcpy(check.shown[i], now[i], sizeof now[i]);
     }
     if (check.mouse_present) {
@@ -441,7 +514,7 @@ int pccheck_main(int argc, char** argv) {
             check.last_bios = code;
             if (code == 0x011B)
                 running = false;  // Esc
-            else if ((code & 0xFF) == ' ')
+            else if ((code & 0xFF) == ' ' && tone_goes_somewhere())
                 tone_on();
         }
         mouse_poll();

@@ -1,7 +1,8 @@
 // pccheck, the station check: a small program that runs on the virtual PC as a DOS
 // program would, for an operator to check display, keyboard, mouse and sound before a
 // session. Mode 10h; colour swatches, shape check (a circle and a square), the last key,
-// the mouse, the measured retrace rate; Space sounds a 1,000 Hz tone for 200 ms; Esc ends.
+// the mouse, the measured retrace rate; Space sounds a 1,000 Hz tone for 200 ms where
+// someone can hear it, and the tone line says so where nobody can; Esc ends.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,36 @@ namespace pccheck {
 constexpr int kSwatchWidth = 40;         // swatch i covers x 40i .. 40i+39
 constexpr int kSwatchTop = 310;          // .. and y 310 .. 349
 constexpr uint16_t kToneDivisor = 1193;  // 1,193,182 Hz / 1193 = 1,000 Hz
-constexpr int kToneFrames = 12;          // 12 retraces at 60 Hz = 200 ms
+// 12 retraces at 60 Hz = 200 ms of the speaker toggling; the click as it stops then
+// fades over some 10 ms more, which a silence-trimming measure counts as tone.
+constexpr int kToneFrames = 12;
 
 // The four text fields (key, mouse, retrace rate, tone): kFieldChars characters from
 // character column kValueCol, top rows kFieldY.
-constexpr int kFieldChars = 40;
+constexpr int kFieldChars = 54;  // to the right edge of the 80-column screen
 constexpr int kValueCol = 26;
 constexpr int kFieldY[4] = {178, 196, 214, 232};
+
+// Where the speaker's signal goes, as the program's main tells the check before it starts
+// (a DOS program cannot ask the hardware whether anyone hears the speaker).
+enum class SoundRoute : uint8_t {
+    speaker,    // a sound device plays it
+    recorded,   // no device, but the front end records it (a WAV file)
+    off,        // sound turned off (--no-sound): the machine keeps the speaker silent
+    no_device,  // no device and no recording: nobody can hear it
+};
+
+// The route for the platform's sound option, whether the front end plays to a sound
+// device and whether it records the speaker.
+SoundRoute sound_route(bool sound_option, bool device, bool recording);
+
+// What the check is told before main; main leaves it as it is. A check that nobody tells
+// takes the speaker to be heard, as a DOS program would.
+struct CheckSetup {
+    SoundRoute sound = SoundRoute::speaker;
+};
+
+extern CheckSetup setup;
 
 struct CheckState {
     pc::Handler old_int9 = nullptr;
@@ -30,6 +54,9 @@ struct CheckState {
     bool key_seen = false;
     uint8_t last_make = 0;
     bool last_e0 = false;
+    // The BIOS shift flags (0040:0017h, Shift/Ctrl/Alt bits) held with that key, the
+    // key's own flag left out.
+    uint8_t last_shifts = 0;
     // The last BIOS key code (int 16h).
     bool bios_seen = false;
     uint16_t last_bios = 0;

@@ -3,7 +3,22 @@
 #include "hostio/files.h"
 #include "pccheck/station_check.h"
 
+namespace {
+
+// Before the check starts: its language, and where the speaker goes. The headless front end
+// has no sound device (its --wav still records the speaker); the window's is taken to play,
+// for the window does not say whether it could open one.
+void prepare(const pc::Options& options) {
+    if (pccheck::program.prepare) pccheck::program.prepare(options);  // the language
+    pccheck::setup.sound =
+        pccheck::sound_route(options.sound, !options.headless, !options.wav_file.empty());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (!hostio::start_process()) return 2;
-    return pc::host_main(argc, argv, pccheck::program);
+    pc::Program program = pccheck::program;
+    program.prepare = prepare;
+    return pc::host_main(argc, argv, program);
 }

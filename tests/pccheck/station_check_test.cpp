@@ -179,6 +179,20 @@ TEST_F(StationCheckRun, ShowsSwatchesAndShapesSoundsTheToneAndEndsOnEsc) {
     // And nothing before or after it.
     for (size_t i = 0; i < rising.front(); ++i)
         ASSERT_LT(std::abs(int(wav.samples[i])), kHysteresis);
+    // When the speaker is switched off its level steps from the tone's mean to rest, and
+    // the DC-blocking filter lets that step fade: no more periods (one sign to the end),
+    // under 1 % of full scale within 15 ms. A measure that trims silence below a
+    // threshold (sox's, at 0.1 to 2 % of full scale) counts this fade too and finds the
+    // tone 205 to 218 ms long.
+    const size_t last_edge = std::max(rising.back(), falling.back());
+    const bool below = last_edge == falling.back();
+    size_t loud_end = 0;  // the first sample under 1 % of full scale for good
+    for (size_t i = last_edge; i < wav.samples.size(); ++i) {
+        const int v = wav.samples[i];
+        ASSERT_TRUE(v == 0 || (v < 0) == below) << "a period after the tone at " << i;
+        if (std::abs(v) >= 328) loud_end = i + 1;
+    }
+    EXPECT_LT((loud_end - last_edge) / 48000.0, 0.015);
 }
 
 TEST_F(StationCheckRun, RunsWithoutAMouseDriver) {
@@ -292,6 +306,209 @@ TEST(StationCheckScreen, ShowsKeysMouseToneAndRetraceRate) {
     double hz = 0;
     ASSERT_EQ(std::sscanf(seen["rate"].c_str(), "%lf Hz", &hz), 1) << seen["rate"];
     EXPECT_NEAR(hz, 60.0, 0.3);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of a text field's letters: the palette index most of its lit pixels have
+// (0 when nothing is lit).
+int field_colour(const pc::Frame& f, int field) {
+    int count[16] = {};
+    for (int r = 0; r < font8x14::kHeight; ++r)
+        for (int x = pccheck::kValueCol * 8; x < (pccheck::kValueCol + pccheck::kFieldChars) * 8;
+             ++x)
+            ++count[f.index[pccheck::kFieldY[field] + r][x] & 15];
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (count[i] > count[best] || best == 0) best = count[i] ? i : best;
+    return best;
+}
+
+// The loudest sample of a WAV file.
+int wav_peak(const std::string& name) {
+    Wav wav;
+    if (!read_wav(name, &wav)) return -1;
+    int peak = 0;
+    for (int16_t s : wav.samples) peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+TEST(StationCheckSound, TheRouteFollowsTheSoundOptionTheDeviceAndTheRecording) {
+    using pccheck::SoundRoute;
+    struct Case {
+        bool sound_option, device, recording;
+        SoundRoute route;
+    } cases[] = {
+        {true, true, false, SoundRoute::speaker},  {true, true, true, SoundRoute::speaker},
+        {true, false, true, SoundRoute::recorded}, {true, false, false, SoundRoute::no_device},
+        {false, true, false, SoundRoute::off},     {false, true, true, SoundRoute::off},
+        {false, false, true, SoundRoute::off},     {false, false, false, SoundRoute::off},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pccheck::sound_route(c.sound_option, c.device, c.recording), c.route)
+            << c.sound_option << c.device << c.recording;
+}
+
+// The tone line before and while Space is held, per route: what it says, in which colour,
+// and whether the speaker made a sound at all.
+TEST(StationCheckSound, TheToneLineSaysWhetherAnyoneCanHearTheTone) {
+    using pccheck::SoundRoute;
+    constexpr auto kOn = pc::cp866::text("1000 Гц / Hz");
+    constexpr auto kOff = pc::cp866::text("выкл / off");
+    constexpr int kWhite = 15, kYellow = 14, kLightRed = 12;
+    struct Case {
+        SoundRoute route;
+        std::string before, during;
+        int before_colour, during_colour;
+        bool sounds;
+    } cases[] = {
+        {SoundRoute::speaker, kOff.c_str(), kOn.c_str(), kWhite, kYellow, true},
+        {SoundRoute::recorded, "no sound device: WAV only", "1000 Hz to WAV only: no sound device",
+         kLightRed, kYellow, true},
+        {SoundRoute::off, "sound off: no tone", "sound off: no tone", kLightRed, kLightRed, false},
+        {SoundRoute::no_device, "no sound device: no tone", "no sound device: no tone", kLightRed,
+         kLightRed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.route));
+        hostio::fixtures::TestFolder dir("pccheck_sound_");
+        Operator op;
+        std::string before, during;
+        int before_colour = -1, during_colour = -1;
+        op.at[20] = [&](const pc::Frame& f) {
+            before = read_field(f, 3), before_colour = field_colour(f, 3);
+            pc::key_down(pc::Key::Space);
+        };
+        op.at[24] = [&](const pc::Frame& f) {
+            during = read_field(f, 3), during_colour = field_colour(f, 3);
+            pc::key_up(pc::Key::Space);
+        };
+        op.at[60] = [](const pc::Frame&) { pc::key_down(pc::Key::Esc); };
+        op.at[62] = [](const pc::Frame&) { pc::key_up(pc::Key::Esc); };
+        pc::Options o;
+        o.headless = true;
+        o.max_time_ticks = pc::Ticks(60) * pc::kTimerHz;
+        o.dir = dir.str();
+        o.sound = c.route != SoundRoute::off;
+        o.wav_file = (dir / "tone.wav").string();
+        pccheck::setup.sound = c.route;
+        const pc::RunResult r = pc::run_headless(pccheck::program, o, {}, &op);
+        pccheck::setup = {};
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(during, c.during);
+        EXPECT_EQ(before_colour, c.before_colour);
+        EXPECT_EQ(during_colour, c.during_colour);
+        // Silent routes leave the speaker alone, so the WAV stays at zero throughout.
+        const int peak = wav_peak(o.wav_file);
+        if (c.sounds)
+            EXPECT_GT(peak, 1000);
+        else
+            EXPECT_EQ(peak, 0);
+    }
+}
+
+// The key line names the shift keys the BIOS's shift flags hold with the key, the key's
+// own flag left out.
+TEST(StationCheckKeys, TheKeyLineNamesTheShiftKeysHeld) {
+    using pc::Key;
+    struct Case {
+        std::vector<Key> held;
+        Key key;
+        std::string line;
+    } cases[] = {
+        {{}, Key::F5, "make 3F  BIOS 3F00  F5"},
+        {{Key::LShift}, Key::F5, "make 3F  BIOS 5800  LShift+F5"},
+        {{Key::RShift}, Key::F5, "make 3F  BIOS 5800  RShift+F5"},
+        {{Key::LShift, Key::RShift}, Key::F5, "make 3F  BIOS 5800  LShift+RShift+F5"},
+        {{Key::Ctrl}, Key::F5, "make 3F  BIOS 6200  Ctrl+F5"},
+        {{Key::Alt}, Key::F5, "make 3F  BIOS 6C00  Alt+F5"},
+        {{Key::Ctrl, Key::LShift}, Key::A, "make 1E  BIOS 1E01  Ctrl+LShift+A"},
+        {{Key::LShift}, Key::A, "make 1E  BIOS 1E41  LShift+A"},
+        {{Key::Ctrl}, Key::LShift, "make 2A             Ctrl+LShift"},
+        {{}, Key::RShift, "make 36             RShift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Operator op;
+        std::string line;
+        // The pointer's marker starts at the centre, over the key line: out of the way.
+        op.at[2] = [](const pc::Frame&) { pc::mouse_move(600, 20); };
+        int t = 10;
+        for (Key k : c.held) op.at[t++] = [k](const pc::Frame&) { pc::key_down(k); };
+        op.at[t + 2] = [&c](const pc::Frame&) { pc::key_down(c.key); };
+        op.at[t + 4] = [&c](const pc::Frame&) { pc::key_up(c.key); };
+        op.at[t + 8] = [&](const pc::Frame& f) {
+            line = read_field(f, 0);
+            for (Key k : c.held) pc::key_up(k);
+        };
+        op.at[t + 12] = [](const pc::Frame&) { pc::key_down(pc::Key::Esc); };
+        op.at[t + 14] = [](const pc::Frame&) { pc::key_up(pc::Key::Esc); };
+        pc::Options o;
+        o.headless = true;
+        o.max_time_ticks = pc::Ticks(60) * pc::kTimerHz;
+        o.dir = ::testing::TempDir();
+        const pc::RunResult r = pc::run_headless(pccheck::program, o, {}, &op);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour most of the lit pixels of a field have in a screenshot (black when none).
+Rgb png_field_colour(const Image& img, int field) {
+    std::map<uint32_t, int> count;
+    for (int y = pccheck::kFieldY[field]; y < pccheck::kFieldY[field] + font8x14::kHeight; ++y)
+        for (int x = pccheck::kValueCol * 8; x < img.w; ++x) {
+            const Rgb p = img.at(x, y);
+            if (!(p == kDefaultColours[0])) ++count[uint32_t(p.r << 16 | p.g << 8 | p.b)];
+        }
+    uint32_t best = 0;
+    int most = 0;
+    for (const auto& [rgb, n] : count)
+        if (n > most) best = rgb, most = n;
+    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
+}
+
+// The shipped pccheck as a person starts it headless: its main tells the check where the
+// sound goes, from --no-sound and --wav; the tone line, before and while the tone would
+// sound, shows it in the screenshots.
+TEST(StationCheckProgram, TheShippedMainTellsTheCheckWhereTheSoundGoes) {
+    const Rgb kLightRed = kDefaultColours[12], kYellow = kDefaultColours[14];
+    struct Case {
+        std::vector<std::string> words;
+        Rgb before, during;
+    } cases[] = {
+        {{}, kLightRed, kLightRed},
+        {{"--no-sound"}, kLightRed, kLightRed},
+        {{"--wav", "tone.wav"}, kLightRed, kYellow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "" : c.words[0]);
+        hostio::fixtures::TestFolder dir("pccheck_program_");
+        const std::string before = (dir / "before.png").string();
+        const std::string during = (dir / "during.png").string();
+        const std::string script = (dir / "input.txt").string();
+        test_support::write_fixture(script, "0.5 screenshot " + before +
+                                                "\n1.0 press Space\n1.05 screenshot " + during +
+                                                "\n2.0 press Esc\n");
+        std::vector<std::string> words = {"--input", script};
+        for (const std::string& w : c.words)
+            words.push_back(w == "tone.wav" ? (dir / w).string() : w);
+        const test_support::ChildEnd end =
+            test_support::run_program(test_support::headless_command("pccheck", 60, words));
+        EXPECT_EQ(end.status, 0) << end.err;
+        Image a, b;
+        ASSERT_TRUE(read_png(before, &a));
+        ASSERT_TRUE(read_png(during, &b));
+        EXPECT_TRUE(png_field_colour(a, 3) == c.before);
+        EXPECT_TRUE(png_field_colour(b, 3) == c.during);
+    }
 }
 
 }  // namespace
