@@ -78,6 +78,16 @@ const std::vector<Key> kKeys = {
      R},
     {"pccheck.tone_on", "station check, tone field while the tone sounds (column 26)", 40, 1, 208,
      232, C, R},
+    {"pccheck.tone_no_device", "station check, tone field, red: no sound device (column 26)", 40, 1,
+     208, 232, C, R},
+    {"pccheck.tone_sound_off", "station check, tone field, red: sound off (column 26)", 40, 1, 208,
+     232, C, R},
+    {"pccheck.tone_wav_off",
+     "station check, tone field, red: no device, the WAV records (column 26)", 40, 1, 208, 232, C,
+     R},
+    {"pccheck.tone_wav_on",
+     "station check, tone field while the tone goes to the WAV only (column 26)", 40, 1, 208, 232,
+     C, R},
 };
 
 std::string at(const std::string& file, int line) {

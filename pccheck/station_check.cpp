@@ -395,21 +395,20 @@ void set_field(char* out, const char* s) {
     out[i] = 0;
 }
 
-// The tone field. Where nobody hears the speaker it says why, in the plain technical
-// English of the other fields' values ("make", "BIOS", "left").
+// The tone field. Where nobody hears the speaker it says why.
 const char* tone_text() {
     const bool on = check.tone_frames_left > 0;
     switch (setup.sound) {
         case SoundRoute::speaker:
             return tr(on ? "pccheck.tone_on" : "pccheck.tone_off");
         case SoundRoute::recorded:
-            return on ? "1000 Hz to WAV only: no sound device" : "no sound device: WAV only";
+            return tr(on ? "pccheck.tone_wav_on" : "pccheck.tone_wav_off");
         case SoundRoute::off:
-            return "sound off: no tone";
+            return tr("pccheck.tone_sound_off");
         case SoundRoute::no_device:
             break;
     }
-    return "no sound device: no tone";
+    return tr("pccheck.tone_no_device");
 }
 
 // Yellow while the tone sounds; red (a fault) where nobody could hear it.

@@ -355,8 +355,9 @@ TEST(StationCheckSound, TheRouteFollowsTheSoundOptionTheDeviceAndTheRecording) {
 // and whether the speaker made a sound at all.
 TEST(StationCheckSound, TheToneLineSaysWhetherAnyoneCanHearTheTone) {
     using pccheck::SoundRoute;
-    constexpr auto kOn = pc::cp866::text("1000 Гц / Hz");
-    constexpr auto kOff = pc::cp866::text("выкл / off");
+    // In English, whose texts read back from the screen letter for letter (Cyrillic letters
+    // share their glyphs with Latin ones).
+    const std::string kOn = "1000 Hz", kOff = "off";
     constexpr int kWhite = 15, kYellow = 14, kLightRed = 12;
     struct Case {
         SoundRoute route;
@@ -364,7 +365,7 @@ TEST(StationCheckSound, TheToneLineSaysWhetherAnyoneCanHearTheTone) {
         int before_colour, during_colour;
         bool sounds;
     } cases[] = {
-        {SoundRoute::speaker, kOff.c_str(), kOn.c_str(), kWhite, kYellow, true},
+        {SoundRoute::speaker, kOff, kOn, kWhite, kYellow, true},
         {SoundRoute::recorded, "no sound device: WAV only", "1000 Hz to WAV only: no sound device",
          kLightRed, kYellow, true},
         {SoundRoute::off, "sound off: no tone", "sound off: no tone", kLightRed, kLightRed, false},
@@ -391,6 +392,7 @@ TEST(StationCheckSound, TheToneLineSaysWhetherAnyoneCanHearTheTone) {
         o.headless = true;
         o.max_time_ticks = pc::Ticks(60) * pc::kTimerHz;
         o.dir = dir.str();
+        o.language = "en";
         o.sound = c.route != SoundRoute::off;
         o.wav_file = (dir / "tone.wav").string();
         pccheck::setup.sound = c.route;
