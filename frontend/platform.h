@@ -26,6 +26,9 @@ struct Options : BootOptions {
     // --start-time was given: the window uses the host's local time as the DOS clock at
     // boot unless it was (headless runs always take start_time_cs).
     bool start_time_given = false;
+    // Set by the front end before the program starts: a sound card plays the speaker (the
+    // window, when it could open one; never headless). Not an option.
+    bool sound_device = false;
     bool fullscreen = false;     // --fullscreen
     bool square_pixels = false;  // --square-pixels
     // --max-time SECONDS (headless): machine time after which the run is stopped with

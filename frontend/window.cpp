@@ -685,6 +685,7 @@ RunResult run_window(const Program& program, const Options& options_in,
     SoundPacer pacer(ring);
     // Without a sound device the speaker is still rendered, and dropped.
     const bool playing = options.sound && window.open_audio(&pacer);
+    options.sound_device = playing;  // what the program's preparation is told
     RealtimeConfig config;
     config.run_ahead_us = kRunAheadUs;
     RealtimeHost host(&frames, playing ? &ring : nullptr, config);

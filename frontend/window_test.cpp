@@ -257,6 +257,38 @@ TEST(WindowRun, AnOutputThatFailsIsHeardByTheRecordBeforeTheEnd) {
     EXPECT_EQ(heard, expected);
 }
 
+// What the program's preparation was told of the sound card.
+bool told_sound_device = true;
+void note_sound_device(const Options& o) {
+    told_sound_device = o.sound_device;
+}
+
+// The program is told whether a sound card plays the speaker: only when the window could
+// open one (SDL's dummy driver opens; an unknown driver does not; --no-sound opens none).
+TEST(WindowRun, TheProgramIsToldWhetherASoundCardPlays) {
+    use_offscreen_drivers();
+    const struct {
+        const char* driver;
+        bool sound;
+        bool device;
+    } cases[] = {{"dummy", true, true}, {"no-such-driver", true, false}, {"dummy", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + (c.sound ? "" : " --no-sound"));
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        told_sound_device = !c.device;
+        Options o;
+        o.sound = c.sound;
+        Program program{"blue", blue_and_tone};
+        program.prepare = note_sound_device;
+        ::testing::internal::CaptureStderr();
+        const RunResult r = run_window(program, o, {});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(told_sound_device, c.device);
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(WindowRun, OutputThatCannotBeWrittenStopsBeforeTheWindowOpens) {
     use_offscreen_drivers();
     Folder folder;

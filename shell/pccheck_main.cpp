@@ -6,12 +6,12 @@
 namespace {
 
 // Before the check starts: its language, and where the speaker goes. The headless front end
-// has no sound device (its --wav still records the speaker); the window's is taken to play,
-// for the window does not say whether it could open one.
+// has no sound device (its --wav still records the speaker); the window has one when it could
+// open it.
 void prepare(const pc::Options& options) {
     if (pccheck::program.prepare) pccheck::program.prepare(options);  // the language
     pccheck::setup.sound =
-        pccheck::sound_route(options.sound, !options.headless, !options.wav_file.empty());
+        pccheck::sound_route(options.sound, options.sound_device, !options.wav_file.empty());
 }
 
 }  // namespace
