@@ -212,6 +212,16 @@ class Window {
         if (!window_) return fail("cannot create a window");
         if (!choose_path()) return fail("cannot draw in the window");
         watch_window_loss(window_, window_gone, this);
+        // On a bare server the window does for itself what a window manager would: it
+        // covers the screen when full screen is asked for.
+        managed_ = window_manager_present(window_);
+        if (!managed_) {
+            // A window made full screen at once has no windowed place of its own yet.
+            SDL_Rect b{0, 0, w, h};
+            SDL_GetDisplayBounds(0, &b);
+            windowed_ = {b.x + (b.w - w) / 2, b.y + (b.h - h) / 2, w, h};
+            if (fullscreen_) cover_display(true);
+        }
         SDL_StopTextInput();
         frame_event_ = SDL_RegisterEvents(3);
         done_event_ = frame_event_ + 1;
@@ -446,8 +456,34 @@ class Window {
 
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
-        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (managed_)
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        else
+            cover_display(fullscreen_);
         present(nullptr);
+    }
+
+    // Full screen without a window manager: the window itself, without its border, over
+    // the whole display it is on; and back to where it was.
+    void cover_display(bool cover) {
+        if (cover) {
+            SDL_Rect b;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &b) != 0)
+                return;
+            if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) {
+                SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+                SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            }
+            SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, b.x, b.y);
+            SDL_SetWindowSize(window_, b.w, b.h);
+            SDL_RaiseWindow(window_);
+        } else if (windowed_.w > 0) {
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+            SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        }
     }
 
     // CPU time of the whole process so far, in ns (a renderer may draw on threads of
@@ -575,6 +611,8 @@ class Window {
 
     const Program& program_;
     bool square_ = false, fullscreen_ = false;
+    bool managed_ = true;  // a window manager looks after the window
+    SDL_Rect windowed_{};  // where the window was before it covered the display itself
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

@@ -2,6 +2,7 @@
 #include "frontend/window_system.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
@@ -88,6 +89,24 @@ int on_x_error(Display* display, XErrorEvent* error) {
 }
 
 }  // namespace
+
+bool window_manager_present(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;  // nobody ever named it on this server
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                       XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool present = got == Success && type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return present;
+}
 
 void watch_x_errors() {
     if (watched.installed) return;

@@ -44,6 +44,12 @@ bool window_destroyed(const SDL_Event& ev);
 // After SDL_Quit: Xlib's handler from before watch_x_errors() is put back.
 void unwatch_x_errors();
 
+// Whether a window manager looks after the window (on X11, one that says so on the root
+// window, as window managers do: _NET_SUPPORTING_WM_CHECK). Without one (a bare X server, a
+// kiosk) nobody makes a window full screen when it asks. True under another video driver,
+// whose system manages its windows.
+bool window_manager_present(SDL_Window* window);
+
 // Once the X server's connection is lost (the server ended, or a client killed ours) Xlib
 // ends the process after calling its handler. Ours closes `host`, gives the program's
 // thread up to `grace_ms` to set `done` (so that its record says how it ended), calls

@@ -309,6 +309,47 @@ TEST_F(RecordWindow, ATrackerRunFollowedWithTheMouseAndEndedByEscReplaysIdentica
     EXPECT_TRUE(fs::exists(w.dir / "records" / "report" / "index.html"));
 }
 
+// xdotool's answer on the server, as text.
+std::string xdo_says(const XServer& x, const fs::path& dir, std::vector<std::string> words) {
+    words.insert(words.begin(), "xdotool");
+    const fs::path said = dir / "xdotool.txt";
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    wait_status(spawn(words, {}, x.display(), out), 30);
+    ::close(out);
+    return read_file(said);
+}
+
+// On a bare X server (no window manager, as at a kiosk station) the window does what a
+// window manager would: asked for full screen it covers the whole 1280 x 1024 screen, and
+// F11 takes it back to a window and again to full screen.
+TEST_F(RecordWindow, FullScreenOnABareServer) {
+    const XServer& x = *x_;
+    WindowRun w;
+    for (const char* a : {"pics.dat", "lab.pak"})
+        fs::copy_file(fs::path(DT_BINARY_DIR) / "assets" / a, w.dir / a);
+    w.pid = spawn({(fs::path(DT_BINARY_DIR) / "bin" / "tracker").string(), "--no-sound",
+                   "--no-record", "--fullscreen", "1", "Kiosk"},
+                  w.dir, x.display());
+    std::string window = xdo_says(x, w.dir, {"search", "--sync", "--name", "tracker"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    pause_ms(500);
+    const auto geometry = [&] {
+        const std::string g = xdo_says(x, w.dir, {"getwindowgeometry", window});
+        return g.substr(g.find("Position:"));
+    };
+    const std::string full = geometry();
+    EXPECT_NE(full.find("Position: 0,0"), std::string::npos) << full;
+    EXPECT_NE(full.find("Geometry: 1280x1024"), std::string::npos) << full;
+    hold_key(x, "F11");
+    const std::string windowed = geometry();
+    EXPECT_EQ(windowed.find("Geometry: 1280x1024"), std::string::npos) << windowed;
+    hold_key(x, "F11");
+    EXPECT_EQ(geometry(), full);
+    ::kill(w.pid, SIGTERM);
+    EXPECT_EQ(wait_status(w.pid, 30), 130);
+}
+
 // A signal stops the program where it is, on whichever machine time the wall clock had
 // brought it to; the replay stops there too.
 TEST_F(RecordWindow, ARunStoppedByASignalReplaysUpToWhereItStopped) {
