@@ -11,6 +11,7 @@
 #include "frontend/run_outputs.h"
 #include "frontend/run_record.h"
 #include "frontend/script.h"
+#include "hostio/files.h"
 #include "pc/dos.h"
 #include "pc/input_watch.h"
 #include "pc/output.h"
@@ -55,28 +56,6 @@ struct Stopped {};
 extern "C" void note_stop_signal(int sig) {
     stop_signal.store(sig, std::memory_order_relaxed);
 }
-
-class StopSignals {
-  public:
-    StopSignals() {
-        stop_signal.store(0, std::memory_order_relaxed);
-        struct sigaction sa {};
-        sa.sa_handler = note_stop_signal;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-  private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
-    struct sigaction old_[kCount] {};
-};
 
 class HeadlessHost final : public Host {
   public:
@@ -356,7 +335,8 @@ RunResult run_headless(const Program& program, const Options& options_in,
     if (driver) driver->on_start();
 
     std::vector<std::string> words = dos_command_line(program, options, args);
-    StopSignals stop_signals;  // until the outputs are done with
+    stop_signal.store(0, std::memory_order_relaxed);
+    const hostio::StopSignals stop_signals(note_stop_signal);  // until the outputs are done with
     RunResult result = run_to_end(program, options, words);
     // Files the program left open are closed by DOS when it ends: their data is written.
     flush_open_files();

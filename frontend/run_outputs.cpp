@@ -206,7 +206,6 @@ const char* asked_by(const std::string& output) {
 }  // namespace
 
 void RunOutputs::report(const char* output, const std::string& file, const std::string& error) {
-    failed_ = true;
     // The writers' messages start with the file's name; the record keeps it apart.
     const std::string shown = hostio::printable_path(file);
     std::string reason = error;

@@ -42,9 +42,6 @@ class RunOutputs {
     // After a run that was stopped: nothing is written, nothing half-written is left.
     void abandon() { wav_.abandon(); }
 
-    // An output was lost (each loss has had its message and gone to the record).
-    bool failed() const { return failed_; }
-
   private:
     // One lost output: `output` as the record names it ("wav"), `file` as the user named
     // it, `error` as the writer said it (the file's name first).
@@ -55,7 +52,6 @@ class RunOutputs {
     Options options_;
     WavWriter wav_;
     bool series_stopped_ = false;
-    bool failed_ = false;
 };
 
 }  // namespace pc

@@ -27,6 +27,7 @@
 #include "frontend/window_input.h"
 #include "frontend/window_picture.h"
 #include "frontend/window_system.h"
+#include "hostio/files.h"
 #include "pc/dos.h"
 #include "pc/host.h"
 #include "pc/output.h"
@@ -690,6 +691,10 @@ std::function<void()> run_ending(RunRecord* record, RunOutputs& outputs, const W
     };
 }
 
+extern "C" void stop_the_program(int signal) {
+    request_stop(signal);
+}
+
 void say_how_it_ended(const char* name, const ProgramOutcome& outcome) {
     switch (outcome.end) {
         case RunEnd::window_closed:
@@ -735,7 +740,10 @@ RunResult run_window(const Program& program, const Options& options_in,
     ProgramOutcome outcome;
     watch_server_loss({&host, &outcome.done, program.name, kClosedStatus, kStopGraceMs,
                        [&outputs] { outputs.abandon(); }});
-    WindowStopSignals stop_signals;
+    // SIGINT, SIGTERM and SIGHUP stop the program at its next call into the machine, as in
+    // a headless run.
+    clear_stop();
+    const hostio::StopSignals stop_signals(stop_the_program);
     outputs.attach(record.get());
     const std::function<void()> ended =
         run_ending(record.get(), outputs, window, host, playing ? &ring : nullptr, outcome);
@@ -751,6 +759,7 @@ RunResult run_window(const Program& program, const Options& options_in,
     window.close_audio();
 
     say_how_it_ended(program.name, outcome);
+    clear_stop();  // a stop asked for now is no later run's
     return {outcome.end, outcome.status, outcome.error};
 }
 

@@ -1,10 +1,9 @@
-// The window's host-system side on Linux: POSIX signals, and Xlib under SDL's X11 driver.
+// The window's host-system side on Linux: Xlib under SDL's X11 driver.
 #include "frontend/window_system.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,37 +13,6 @@
 #include "pc/host.h"
 
 namespace pc {
-
-// ---------------------------------------------------------------------------------------
-// Stop signals
-
-namespace {
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t kStopCount = sizeof kStopSignals / sizeof kStopSignals[0];
-struct sigaction saved_stop_actions[kStopCount];
-
-extern "C" void ask_program_to_stop(int signal) {
-    request_stop(signal);
-}
-
-}  // namespace
-
-WindowStopSignals::WindowStopSignals() {
-    clear_stop();
-    struct sigaction act {};
-    act.sa_handler = ask_program_to_stop;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
-    for (size_t i = 0; i < kStopCount; ++i)
-        ::sigaction(kStopSignals[i], &act, &saved_stop_actions[i]);
-}
-
-WindowStopSignals::~WindowStopSignals() {
-    for (size_t i = 0; i < kStopCount; ++i)
-        ::sigaction(kStopSignals[i], &saved_stop_actions[i], nullptr);
-    clear_stop();
-}
 
 // ---------------------------------------------------------------------------------------
 // The window destroyed by another client

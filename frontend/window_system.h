@@ -1,7 +1,7 @@
-// What the window front end needs of the host system besides SDL: the stop signals, and
-// on X11 the news that the window or the whole display went away. Everything here is
-// behind these few functions, so that a build for another host system gives them a side
-// of its own (or one that does nothing) and the window's code stays as it is.
+// What the window front end needs of the host system besides SDL: on X11 the news that the
+// window or the whole display went away, and whether a window manager looks after it. Everything
+// here is behind these few functions, so that a build for another host system gives them a side of
+// its own (or one that does nothing) and the window's code stays as it is.
 #pragma once
 
 #include <SDL.h>
@@ -12,17 +12,6 @@
 namespace pc {
 
 class RealtimeHost;
-
-// While it lives, SIGINT, SIGTERM and SIGHUP ask the running program to stop at its next
-// call into the machine (pc::request_stop), as in a headless run; a second signal ends the
-// process at once. The handlers from before are put back at the end.
-class WindowStopSignals {
-  public:
-    WindowStopSignals();
-    ~WindowStopSignals();
-    WindowStopSignals(const WindowStopSignals&) = delete;
-    WindowStopSignals& operator=(const WindowStopSignals&) = delete;
-};
 
 // Watches an X11 window for being destroyed by another client (a window manager's kill, a
 // tool): Xlib would end the process at the first error our requests on it then get. The

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -486,11 +487,36 @@ void ignore_write_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+}  // namespace
+
+struct StopSignals::Saved {
+    struct sigaction before[std::size(kStopSignals)];
+};
+
+StopSignals::StopSignals(void (*on_stop)(int)) : saved_(std::make_unique<Saved>()) {
+    struct sigaction act {};
+    act.sa_handler = on_stop;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &act, &saved_->before[i]);
+}
+
+StopSignals::~StopSignals() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &saved_->before[i], nullptr);
+}
+
 bool open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free descriptor: this one, as those below it are open.
-        const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        // The lowest free descriptor: this one, as those below it are open. It is opened
+        // the wrong way round (standard input for writing, output and error for reading), so
+        // that reading or writing through it still fails as on the closed descriptor: `pak
+        // list >&-` can then tell that its listing went nowhere.
+        const int opened = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (opened < 0) return false;
         if (opened != fd) {
             const int moved = ::dup2(opened, fd);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -138,9 +139,27 @@ bool append_line(const std::string& path, std::string_view line, std::string* er
 // caller can report it and keep what it has. Every program's main calls this first.
 void ignore_write_signals();
 
+// While it lives, SIGINT, SIGTERM and SIGHUP (the operator's Ctrl+C, a kill, a closed
+// terminal) call `on_stop` with the signal, from the signal handler, so it may only set an
+// atomic flag. Each handler is reset to the default as it runs, so that a second signal ends
+// the process at once. The handlers from before are put back at the end. The front ends
+// and the record stop a run through this; nothing else of ours handles these signals.
+class StopSignals {
+  public:
+    explicit StopSignals(void (*on_stop)(int signal));
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they are not, so that no
 // file the program opens later takes the place of standard input, output or error (a
 // program started with `>&- 2>&-` would otherwise write its messages into its data files).
+// Reading or writing through a descriptor so held fails, as it did while it was closed.
 // Every program's main calls this first, before it opens anything. false when one could
 // not be opened (the process should then end: it cannot say why).
 bool open_standard_descriptors();

@@ -9,7 +9,6 @@
 #include "font/latin8x14.h"
 #include "hostio/files.h"
 #include "hostio/test_files.h"
-#include "languages/transliterate.h"
 #include "pc/codepage.h"
 
 namespace {
@@ -232,50 +231,6 @@ TEST(Languages, AnInstalledDataFolderComesAfterTheCurrentDirectory) {
     hostio::fixtures::write_fixture(dir.path() / "en.txt", source_file("en.txt"));
     ASSERT_TRUE(languages::load("en", dir.str(), &t, &error, data.str())) << error;
     EXPECT_EQ(t.file, (dir.path() / "en.txt").string()) << "the current directory's comes first";
-}
-
-// A name keeps what code page 866 has and gets plain letters for what it lacks.
-TEST(Languages, NamesAreTransliteratedNeverQuestionMarks) {
-    struct Case {
-        const char* name;
-        const char* want;
-        bool changed;
-    };
-    const Case cases[] = {
-        {"Müller", "Muller", true},
-        {"Straße", "Strasse", true},
-        {"Øre Ærø", "Ore AEro", true},
-        {"Łukasz Żółć", "Lukasz Zolc", true},
-        {"Şerban Ţurcanu", "Serban Turcanu", true},
-        {"Иванов", "Иванов", false},      // code page 866 has it
-        {"Ivanov_2", "Ivanov_2", false},  // so has ASCII
-        {"日本", "", true},               // the table does not know it: left out
-    };
-    for (const Case& c : cases) {
-        bool changed = false;
-        EXPECT_EQ(languages::transliterate(c.name, &changed), c.want) << c.name;
-        EXPECT_EQ(changed, c.changed) << c.name;
-        bool lossy = false;
-        (void)pc::cp866::from_utf8(languages::transliterate(c.name, nullptr), &lossy);
-        EXPECT_FALSE(lossy) << c.name;
-    }
-    // Every entry of the table: one character code page 866 lacks, then plain letters.
-    const std::string table(languages::transliteration_table());
-    size_t entries = 0;
-    for (size_t at = 0; at < table.size(); ++entries) {
-        size_t end = table.find(' ', at);
-        if (end == std::string::npos) end = table.size();
-        const std::string entry = table.substr(at, end - at);
-        const std::string ch = entry.substr(0, (unsigned char)entry[0] < 0x80 ? 1 : 2);
-        bool changed = false, lossy = false;
-        const std::string letters = languages::transliterate(ch, &changed);
-        EXPECT_TRUE(changed) << entry;  // code page 866 lacks it
-        EXPECT_EQ(letters, entry.substr(ch.size())) << entry;
-        (void)pc::cp866::from_utf8(letters, &lossy);
-        EXPECT_FALSE(lossy) << entry;
-        at = end + 1;
-    }
-    EXPECT_GT(entries, 150u);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "pc/codepage.h"
+
 namespace {
 
 // An argument as the program sees it in each code page, and the warning the front end
@@ -39,6 +43,51 @@ TEST(PcTransliterate, ArgumentsInTheMachinesCodePage) {
         EXPECT_EQ(pc::argument_in_code_page(c.in, c.code_page, &warning), c.bytes) << c.in;
         EXPECT_EQ(warning, c.warning) << c.in;
     }
+}
+
+// A name keeps what code page 866 has and gets plain letters for what it lacks.
+TEST(PcTransliterate, NamesAreTransliteratedNeverQuestionMarks) {
+    struct Case {
+        const char* name;
+        const char* want;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"Müller", "Muller", true},
+        {"Straße", "Strasse", true},
+        {"Øre Ærø", "Ore AEro", true},
+        {"Łukasz Żółć", "Lukasz Zolc", true},
+        {"Şerban Ţurcanu", "Serban Turcanu", true},
+        {"Иванов", "Иванов", false},      // code page 866 has it
+        {"Ivanov_2", "Ivanov_2", false},  // so has ASCII
+        {"日本", "", true},               // the table does not know it: left out
+    };
+    for (const Case& c : cases) {
+        bool changed = false;
+        EXPECT_EQ(pc::transliterate(c.name, pc::codepage::kCyrillic, &changed), c.want) << c.name;
+        EXPECT_EQ(changed, c.changed) << c.name;
+        bool lossy = false;
+        (void)pc::cp866::from_utf8(pc::transliterate(c.name, pc::codepage::kCyrillic, nullptr),
+                                   &lossy);
+        EXPECT_FALSE(lossy) << c.name;
+    }
+    // Every entry of the table: one character code page 866 lacks, then plain letters.
+    const std::string table(pc::transliteration_table());
+    size_t entries = 0;
+    for (size_t at = 0; at < table.size(); ++entries) {
+        size_t end = table.find(' ', at);
+        if (end == std::string::npos) end = table.size();
+        const std::string entry = table.substr(at, end - at);
+        const std::string ch = entry.substr(0, (unsigned char)entry[0] < 0x80 ? 1 : 2);
+        bool changed = false, lossy = false;
+        const std::string letters = pc::transliterate(ch, pc::codepage::kCyrillic, &changed);
+        EXPECT_TRUE(changed) << entry;  // code page 866 lacks it
+        EXPECT_EQ(letters, entry.substr(ch.size())) << entry;
+        (void)pc::cp866::from_utf8(letters, &lossy);
+        EXPECT_FALSE(lossy) << entry;
+        at = end + 1;
+    }
+    EXPECT_GT(entries, 150u);
 }
 
 }  // namespace

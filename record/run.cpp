@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,10 +82,7 @@ Value timing_value(const std::optional<pc::WindowTiming>& t, const std::string& 
     return v;
 }
 
-// Signals that end a run in an orderly way while a record is taken.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction saved_actions[3];
-
+// A signal that ends a run in an orderly way while a record is taken.
 extern "C" void on_stop_signal(int signal) {
     pc::request_stop(signal);
 }
@@ -353,7 +349,7 @@ bool Run::make_files(std::string* error) {
 Run::~Run() {
     if (watching_) pc::set_input_watcher(nullptr);
     if (task_) task_->detach();
-    restore_signals();
+    stop_signals_.reset();
 }
 
 void Run::write_input_header() {
@@ -388,18 +384,7 @@ void Run::started() {
     task_->attach();
     pc::set_input_watcher(this);
     watching_ = true;
-    struct sigaction act {};
-    act.sa_handler = on_stop_signal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
-    for (size_t i = 0; i < 3; ++i) sigaction(kStopSignals[i], &act, &saved_actions[i]);
-    signals_set_ = true;
-}
-
-void Run::restore_signals() {
-    if (!signals_set_) return;
-    for (size_t i = 0; i < 3; ++i) sigaction(kStopSignals[i], &saved_actions[i], nullptr);
-    signals_set_ = false;
+    stop_signals_.emplace(on_stop_signal);
 }
 
 void Run::taken(const pc::TakenInput& in) {
@@ -463,7 +448,7 @@ void Run::output_failed(const pc::OutputFailure& failure) {
 void Run::ended(const pc::RunResult& result) {
     if (watching_) pc::set_input_watcher(nullptr);
     watching_ = false;
-    restore_signals();
+    stop_signals_.reset();
     result_ = result;
     end_ = end_word(result, facts_);
     if (facts_.ending == Facts::Ending::none && facts_.message.empty()) {

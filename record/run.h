@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/run_record.h"
+#include "hostio/files.h"
 #include "hostio/growing_file.h"
 #include "hostio/json.h"
 #include "pc/input_watch.h"
@@ -116,7 +117,6 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
     void write_input_header();
     // The record's name of a file in data/ ("data/NAME").
     std::string in_data(const std::string& name) const { return "data/" + name; }
-    void restore_signals();
 
     std::string program_;  // "tracker" or "labyrinth"
     const char* archive_;  // the archive the program reads
@@ -150,7 +150,8 @@ class Run final : public pc::RunRecord, public pc::InputWatcher {
     };
     std::vector<Failure> record_errors_;  // the record's files that failed, each once
     std::vector<pc::OutputFailure> output_errors_;
-    bool signals_set_ = false;
+    // While the run goes: a stop signal ends it in order (its record says where).
+    std::optional<hostio::StopSignals> stop_signals_;
     bool watching_ = false;
     bool over_ = false;  // ended() has come
 };

@@ -7,6 +7,7 @@
 #include "hostio/files.h"
 #include "hostio/text.h"
 #include "report/collect.h"
+#include "report/text.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (a == "--threads") {
             if (i + 1 >= argc) return usage("--threads needs a number");
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n < 1 || n > 1024) return usage("--threads needs 1 to 1024");
-            threads = unsigned(n);
+            if (!report::read_threads(argv[++i], &threads))
+                return usage("--threads needs 1 to 1024");
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + hostio::printable(a)).c_str());
         } else {

@@ -7,6 +7,7 @@
 #include "hostio/files.h"
 #include "hostio/text.h"
 #include "report/report.h"
+#include "report/text.h"
 
 namespace {
 
@@ -44,10 +45,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (a == "--threads") {
             if (i + 1 >= argc) return usage("--threads needs a number");
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n < 1 || n > 1024) return usage("--threads needs 1 to 1024");
-            threads = unsigned(n);
+            if (!report::read_threads(argv[++i], &threads))
+                return usage("--threads needs 1 to 1024");
         } else if (a == "--language") {
             if (i + 1 >= argc)
                 return usage(("--language needs one of " + report::language_list()).c_str());

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace report {
 
@@ -127,6 +128,14 @@ std::string hex64(uint64_t v) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016" PRIx64, v);
     return buf;
+}
+
+bool read_threads(const char* word, unsigned* threads) {
+    char* end = nullptr;
+    const long n = std::strtol(word, &end, 10);
+    if (end == word || *end || n < 1 || n > 1024) return false;
+    *threads = unsigned(n);
+    return true;
 }
 
 }  // namespace report

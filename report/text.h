@@ -28,6 +28,9 @@ size_t utf8_length(std::string_view text);
 // Text inside a JSON string literal (without the quotes).
 std::string json_escape(std::string_view text);
 
+// The value of --threads N (1 to 1024) of report and collect; false for anything else.
+bool read_threads(const char* word, unsigned* threads);
+
 std::vector<std::string_view> split(std::string_view text, char separator);
 std::string_view trim(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);

@@ -188,6 +188,16 @@ void hold_button(const XServer& x, const std::string& button) {
     pause_ms(300);
 }
 
+// xdotool's answer on the server, as text.
+std::string xdo_says(const XServer& x, const fs::path& dir, std::vector<std::string> words) {
+    words.insert(words.begin(), "xdotool");
+    const fs::path said = dir / "window.txt";  // the test's own file (left_in knows it)
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    wait_status(spawn(words, {}, x.display(), out), 30);
+    ::close(out);
+    return read_file(said);
+}
+
 struct WindowRun {
     fs::path dir = test_support::fresh_dir("record_window_");
     pid_t pid = -1;
@@ -205,12 +215,7 @@ struct WindowRun {
         const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid = spawn(argv, dir, x.display(), -1, err);
         ::close(err);
-        const fs::path found = dir / "window.txt";
-        const int out = ::open(found.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        wait_status(spawn({"xdotool", "search", "--sync", "--name", title}, {}, x.display(), out),
-                    30);
-        ::close(out);
-        window = read_file(found);
+        window = xdo_says(x, dir, {"search", "--sync", "--name", title});
         window = window.substr(0, window.find('\n'));
         if (window.empty()) return false;
         xdo(x, {"windowfocus", "--sync", window});
@@ -307,16 +312,6 @@ TEST_F(RecordWindow, ATrackerRunFollowedWithTheMouseAndEndedByEscReplaysIdentica
     const std::string html = read_file(page);
     EXPECT_NE(html.find("<svg"), std::string::npos);
     EXPECT_TRUE(fs::exists(w.dir / "records" / "report" / "index.html"));
-}
-
-// xdotool's answer on the server, as text.
-std::string xdo_says(const XServer& x, const fs::path& dir, std::vector<std::string> words) {
-    words.insert(words.begin(), "xdotool");
-    const fs::path said = dir / "xdotool.txt";
-    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    wait_status(spawn(words, {}, x.display(), out), 30);
-    ::close(out);
-    return read_file(said);
 }
 
 // On a bare X server (no window manager, as at a kiosk station) the window does what a

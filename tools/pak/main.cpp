@@ -25,20 +25,6 @@ const char kUsage[] =
     "An existing output file is replaced only with --force.\n"
     "'pak COMMAND --help' describes each command.\n";
 
-// A standard descriptor that was closed when we started is held by /dev/null opened the
-// other way round, so that using it fails (as it would have) and no file opened later
-// takes its number: an archive must not become standard output.
-void hold_closed_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-    }
-}
-
 int run_command(const std::string& cmd, const std::vector<std::string>& args) {
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
@@ -68,9 +54,9 @@ int check_standard_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_closed_standard_descriptors();
-    // A closed pipe or a file-size limit fails a write, which is reported, instead of
-    // killing the process with half a file written.
+    // A closed descriptor stays one that fails (no file takes its place), and a closed pipe
+    // or a file-size limit fails a write, which is reported, instead of killing the process
+    // with half a file written.
     if (!hostio::start_process()) return 2;
     if (argc < 2) {
         std::fputs(kUsage, stderr);
