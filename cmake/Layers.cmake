@@ -76,9 +76,9 @@ dt_layer(record FOLDERS record USES programs libraries front_ends machine base)
 # window run's page with them.
 dt_layer(report FOLDERS report USES programs libraries machine base)
 dt_layer(tools
-  FOLDERS tools/pak tools/labpic tools/labsnd tools/pics tools/bench
+  FOLDERS tools/pak tools/labpic tools/labsnd tools/pics tools/bench tools/export
   USES report record programs libraries front_ends machine base)
-dt_layer(shell FOLDERS shell USES report record programs libraries front_ends machine base)
+dt_layer(shell FOLDERS shell station USES report record programs libraries front_ends machine base)
 dt_layer(tests
   FOLDERS tests/support tests/tracker tests/labyrinth tests/record tests/pccheck tests/pc
           tests/fuzz tests/arguments tests/report tests/period_bench tests/window_bench
