@@ -167,6 +167,10 @@ bool open_standard_descriptors();
 // What every program's main does first: open_standard_descriptors(), then
 // ignore_write_signals(). false as open_standard_descriptors().
 bool start_process();
+// The same, and the program's arguments as UTF-8: on Windows they are taken again from the
+// command line as Windows keeps it (UTF-16), since those main is given are in a code page
+// that may lack letters of a name or a path; elsewhere they are left as they are.
+bool start_process(int* argc, char*** argv);
 
 // The processors this process may run on (its affinity: `taskset -c 0-2` gives 3), at
 // least 1: how many threads a tool's parallel work takes by default.

@@ -1,12 +1,12 @@
 #include "hostio/growing_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+
+#include "hostio/descriptor.h"
 
 namespace hostio {
 
@@ -33,8 +33,7 @@ bool GrowingFile::create(const std::string& path, std::string* error, bool* exis
         if (error) *error = path + ": already open as " + path_;
         return false;
     }
-    // O_EXCL with O_CREAT refuses any name that is there, a symbolic link included.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = descriptor::create_exclusive(path);
     if (fd < 0) {
         const int err = errno;
         if (exists) *exists = err == EEXIST;
@@ -114,7 +113,7 @@ void GrowingFile::write_out() {
         // Keep the rows that went out whole; a row cut by the failure goes.
         const size_t last = writing_.rfind('\n', done == 0 ? 0 : done - 1);
         const size_t keep = done == 0 || last == std::string::npos ? 0 : last + 1;
-        if (keep < done && ::ftruncate(fd_, off_t(base + keep)) != 0) {
+        if (keep < done && !descriptor::truncate_to(fd_, base + keep)) {
             // The cut row stays; nothing more can be done about it.
         }
         {

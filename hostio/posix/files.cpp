@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "hostio/descriptor.h"
 #include "hostio/text.h"
 
 namespace hostio {
@@ -533,6 +534,10 @@ bool start_process() {
     return open;
 }
 
+bool start_process(int*, char***) {
+    return start_process();
+}
+
 unsigned usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -567,6 +572,19 @@ int open_regular(const std::string& path, std::string* error) {
     clear_nonblock(fd);
     return fd;
 }
+
+namespace descriptor {
+
+int create_exclusive(const std::string& path) {
+    // O_EXCL with O_CREAT refuses any name that is there, a symbolic link included.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool truncate_to(int fd, uint64_t size) {
+    return ::ftruncate(fd, off_t(size)) == 0;
+}
+
+}  // namespace descriptor
 
 bool read_regular(const std::string& path, size_t max_bytes, std::string* out, std::string* error) {
     const int fd = open_regular(path, error);
