@@ -7,11 +7,12 @@
 #   takes them from a Linux build (scripts/build-windows). The font tables are made at build
 #   time by the Windows generator, run under wine.
 # - Every program carries cmake/windows/utf8.manifest and links the C++ and GCC run-time
-#   libraries statically (the zip then holds only the libraries' DLLs and winpthread's).
+#   libraries and winpthread statically (-static: the imported libraries stay DLLs), so the
+#   zip holds only the DLLs of SDL2, libpng, zlib and utf8proc.
 set(DT_TESTS OFF)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN
                         SDL_MAIN_HANDLED __USE_MINGW_ANSI_STDIO=1)
-add_link_options(-static-libgcc -static-libstdc++)
+add_link_options(-static)
 enable_language(RC)
 set(DT_WINDOWS_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/windows/utf8.rc)
 
@@ -30,4 +31,9 @@ function(dt_windows_assets)
       DEPENDS ${from} COMMENT "${file} from the Linux build ${DT_LINUX_BUILD}" VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${CMAKE_BINARY_DIR}/assets/${file})
   endforeach()
+endfunction()
+
+# The programs of the zip find their data in data/ beside them (scripts/build-windows).
+function(dt_windows_data_folder)
+  target_compile_definitions(frontend PRIVATE DT_DATA_FROM_BIN="data")
 endfunction()

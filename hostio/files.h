@@ -26,6 +26,9 @@ struct OutputOptions {
     bool replace = false;
     // Data and name are on the disk when commit() returns (fsync of the file and its folder).
     bool sync = true;
+    // A new file that only its owner may read or write (mode 0600 where files have modes), a
+    // key for instance.
+    bool owner_only = false;
 };
 
 // One output being written.
@@ -94,6 +97,12 @@ class Output {
 // The whole file at once, through Output.
 bool write_file(const std::string& path, std::string_view bytes, const OutputOptions& options,
                 std::string* error);
+
+// Puts `text` over an existing regular file's bytes in place (a link is not followed), when it
+// fits in the blocks the file holds already and under the process's file-size limit: a folder
+// that has filled up has no room for the temporary file a whole replacement needs. false when
+// it does not fit or cannot be written; the file may then hold part of the new text.
+bool overwrite_in_place(const std::string& path, std::string_view text);
 
 // Checks, before a program starts, that an output could be written under `path` as open()
 // would write it: its folder exists and a temporary file can be created there (it is removed

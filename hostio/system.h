@@ -43,9 +43,14 @@ int remove_file(const std::string& path);
 // Makes a new folder named `pattern` with its last six characters (XXXXXX) replaced, as
 // mkdtemp does, readable by its owner only where the system has owners; "" when it cannot.
 std::string make_temp_directory(const std::string& pattern);
+// The folder for temporary files: TMPDIR, else /tmp (Windows: its own, TMP or TEMP).
+std::string temp_folder();
 // The names in a folder, "." and ".." left out; false with errno in *err when it cannot be
 // read.
 bool folder_names(const std::string& folder, std::vector<std::string>* names, int* err);
+
+// The full path of the running program's executable, "" when the system does not say.
+std::string executable_path();
 
 // Fills out with random bytes from the system; 0 or errno.
 int random_bytes(void* out, size_t n);

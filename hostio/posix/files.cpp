@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +137,7 @@ bool resolve(const std::string& path, Target* t, std::string* error) {
 
 // Creates a temporary file beside `target`, exclusively: O_EXCL never opens anything that is
 // there already, a symbolic link included.
-int create_temp(const std::string& target, std::string* temp) {
+int create_temp(const std::string& target, std::string* temp, mode_t mode = 0666) {
     static const char kHex[] = "0123456789abcdef";
     std::random_device entropy;
     std::string leaf = leaf_of(target);
@@ -147,7 +148,7 @@ int create_temp(const std::string& target, std::string* temp) {
         for (int k = 0; k < 12; ++k, r >>= 4) suffix += kHex[r & 15];
         *temp = folder_of(target) + "/." + leaf + "." + suffix + ".tmp";
         const int fd =
-            ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -213,7 +214,7 @@ bool Output::open(const std::string& path, const OutputOptions& options, std::st
     if (t.exists && !options.replace)
         return set_error(error, path, "exists already and is not replaced");
     must_not_exist_ = !t.exists;
-    const int fd = create_temp(target_, &temp_);
+    const int fd = create_temp(target_, &temp_, options.owner_only ? 0600 : 0666);
     if (fd < 0) {
         temp_.clear();
         return set_errno(error, path, "cannot create a file in its folder", errno);
@@ -328,6 +329,26 @@ bool write_file(const std::string& path, std::string_view bytes, const OutputOpt
     if (!out.open(path, options, error)) return false;
     out.write(bytes);
     return out.commit(error);
+}
+
+bool overwrite_in_place(const std::string& path, std::string_view text) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        text.size() > limit.rlim_cur)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_blocks) * 512 >= text.size();
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ok && ::ftruncate(fd, off_t(text.size())) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 bool check_output(const std::string& path, const OutputOptions& options, std::string* error) {

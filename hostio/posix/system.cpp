@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdarg>
 
 namespace hostio {
@@ -59,6 +60,11 @@ std::string make_temp_directory(const std::string& pattern) {
     return ::mkdtemp(name.data()) ? name : std::string();
 }
 
+std::string temp_folder() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 bool folder_names(const std::string& folder, std::vector<std::string>* names, int* err) {
     names->clear();
     DIR* d = ::opendir(folder.c_str());
@@ -72,6 +78,12 @@ bool folder_names(const std::string& folder, std::vector<std::string>* names, in
     }
     ::closedir(d);
     return true;
+}
+
+std::string executable_path() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : self.string();
 }
 
 int random_bytes(void* out, size_t n) {

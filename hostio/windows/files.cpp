@@ -339,6 +339,24 @@ bool write_file(const std::string& path, std::string_view bytes, const OutputOpt
     return out.commit(error);
 }
 
+bool overwrite_in_place(const std::string& path, std::string_view text) {
+    const HANDLE h = CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_STANDARD_INFO info{};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    bool ok = GetFileType(h) == FILE_TYPE_DISK &&
+              GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+              GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+              !info.Directory && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              uint64_t(info.AllocationSize.QuadPart) >= text.size();
+    DWORD put = 0;
+    ok = ok && WriteFile(h, text.data(), DWORD(text.size()), &put, nullptr) && put == text.size();
+    ok = ok && SetEndOfFile(h);
+    return CloseHandle(h) && ok;
+}
+
 bool check_output(const std::string& path, const OutputOptions& options, std::string* error) {
     if (path == "-") return true;
     Looked l;

@@ -81,6 +81,14 @@ std::string make_temp_directory(const std::string& pattern) {
     return {};
 }
 
+std::string temp_folder() {
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+    std::string folder = n > 0 && n <= MAX_PATH + 1 ? windows::narrow(std::wstring_view(buf, n)) : ".";
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
 bool folder_names(const std::string& folder, std::vector<std::string>* names, int* err) {
     names->clear();
     WIN32_FIND_DATAW found;
@@ -97,6 +105,16 @@ bool folder_names(const std::string& folder, std::vector<std::string>* names, in
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;
+}
+
+std::string executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return "";
+        if (n < buf.size()) return windows::narrow(std::wstring_view(buf.data(), n));
+        buf.resize(buf.size() * 2);  // cut short: a longer path
+    }
 }
 
 int random_bytes(void* out, size_t n) {
