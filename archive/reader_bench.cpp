@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 best_of(repeats, [&] { ok = ok && std::system(unzip_t.c_str()) == 0; });
             all_ok = all_ok && ok;
             std::printf("%-18s %-6s %10zu %10zu %7.2fms %7.2fms %7.2fms %5.1fx%s\n",
-                        file.filename().c_str(), combo ? "8K/3" : "4K/2", content.size(),
+                        file.filename().string().c_str(), combo ? "8K/3" : "4K/2", content.size(),
                         m.data.size(), reader * 1e3, up * 1e3, ut * 1e3, up / reader,
                         ok ? "" : "  FAILED");
         }

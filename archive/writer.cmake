@@ -4,7 +4,8 @@ dt_library(archive_writer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/implode_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shannon_fano.cpp
-  DEPS Threads::Threads)
+  DEPS Threads::Threads
+  PRIVATE hostio)
 
 dt_test(archive_writer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_test.cpp

@@ -1,7 +1,5 @@
 #include "archive/writer.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,22 +7,16 @@
 #include "archive/crc32.h"
 #include "archive/crypt.h"
 #include "archive/implode_encoder.h"
+#include "hostio/system.h"
 
 namespace archive {
 
 namespace {
 
 void random_bytes(uint8_t* out, size_t n) {
-    while (n > 0) {
-        const ssize_t got = getrandom(out, n, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw WriteError(std::string("no random bytes for the encryption header: ") +
-                             std::strerror(errno));
-        }
-        out += got;
-        n -= static_cast<size_t>(got);
-    }
+    if (const int err = hostio::random_bytes(out, n); err != 0)
+        throw WriteError(std::string("no random bytes for the encryption header: ") +
+                         std::strerror(err));
 }
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
