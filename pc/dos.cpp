@@ -3,7 +3,6 @@
 // line ends and code page conversion, and console output.
 #include "pc/dos.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
@@ -252,16 +252,15 @@ std::string host_path(const std::string& dir, const char* name) {
     // In the host's current directory the name needs no "./" (it shows in messages).
     const std::string prefix = folder == "." ? std::string() : folder + "/";
     std::string exact = prefix + leaf;
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return exact;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (same_name(e->d_name, leaf.c_str())) {
-                exact = prefix + e->d_name;
+    if (hostio::file_info(exact, false).kind != hostio::FileKind::missing) return exact;
+    std::vector<std::string> names;
+    if (hostio::folder_names(folder, &names, nullptr)) {
+        for (const std::string& e : names) {
+            if (same_name(e.c_str(), leaf.c_str())) {
+                exact = prefix + e;
                 break;
             }
         }
-        ::closedir(d);
     }
     return exact;
 }
@@ -286,8 +285,7 @@ int open_for_reading(const char* name) {
     std::string error;
     int fd = hostio::open_regular(path, &error);
     if (fd >= 0) return fd;
-    struct stat st;
-    const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    const bool absent = hostio::file_info(path, false).error == ENOENT;
     if (absent && !machine.dos.data_dir.empty() && plain_name(name)) {
         const std::string installed = host_path(machine.dos.data_dir, name);
         std::string why;
