@@ -1,12 +1,11 @@
 #include "record/dataset.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <vector>
 
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "record/columns.h"
 
@@ -64,10 +63,9 @@ DescriptionUpdate update_dataset_description(const std::string& dir) {
     using Status = DescriptionUpdate::Status;
     const std::string path = dir + "/dataset_description.json";
     DescriptionUpdate u;
-    struct stat st;
     std::string existing, why;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
+    if (const auto kind = hostio::file_info(path, false).kind; kind != hostio::FileKind::missing) {
+        if (kind != hostio::FileKind::regular) {
             u.status = Status::refused;
             u.message = hostio::printable_path(path) +
                         ": not a regular file (a link, a folder or a device); the record is not "

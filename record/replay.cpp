@@ -6,8 +6,6 @@
 // writes only inside its temporary folder, carries out no script line that would write a
 // file and takes from the session's options only those that decide what the machine does.
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "frontend/script.h"
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "record/columns.h"
 #include "record/record.h"
@@ -118,9 +117,8 @@ std::vector<std::string> split_commas(const std::string& row) {
 struct Scratch {
     fs::path dir;
     Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/replay.XXXXXX";
-        if (::mkdtemp(pattern.data())) dir = pattern;
+        const std::string made = hostio::make_temp_directory(hostio::temp_folder() + "/replay.XXXXXX");
+        if (!made.empty()) dir = hostio::fs_path(made);
     }
     ~Scratch() {
         std::error_code ignored;
@@ -135,8 +133,8 @@ const pc::Program* replayed_labyrinth = nullptr;
 // A file of the record, read only when it is a regular file of the record's folder: a link
 // in a record from elsewhere could name any file of this host.
 bool read_record_file(const fs::path& path, size_t max_bytes, std::string* text, std::string* why) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (const auto kind = hostio::file_info(path.string(), false).kind;
+        kind != hostio::FileKind::missing && kind != hostio::FileKind::regular) {
         *why = hostio::printable_path(path.string()) +
                ": not a regular file (a link, a folder or a device); a replay reads only the "
                "record's own files";

@@ -1,10 +1,6 @@
 #include "record/run.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "frontend/options.h"
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "pc/codepage.h"
 #include "record/columns.h"
@@ -34,9 +31,8 @@ namespace json = hostio::json;
 
 // Makes a folder, and with `parents` the folders above it that are missing.
 bool make_folder(const std::string& path, bool parents, std::string* error) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
+    if (const hostio::FileInfo info = hostio::file_info(path); info.error == 0) {
+        if (info.kind == hostio::FileKind::directory) return true;
         if (error)
             *error = "the record folder " + hostio::printable_path(path) + " is not a folder";
         return false;
@@ -45,10 +41,10 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
     if (parents && slash != std::string::npos && slash > 0 &&
         !make_folder(path.substr(0, slash), parents, error))
         return false;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (const int err = hostio::make_directory(path); err != 0 && err != EEXIST) {
         if (error)
             *error = "cannot create the record folder " + hostio::printable_path(path) + ": " +
-                     std::strerror(errno);
+                     std::strerror(err);
         return false;
     }
     return true;
@@ -57,8 +53,7 @@ bool make_folder(const std::string& path, bool parents, std::string* error) {
 std::string utc_now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm t;
-    gmtime_r(&ts.tv_sec, &t);
+    const tm t = hostio::utc_time(ts.tv_sec);
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
@@ -112,36 +107,13 @@ std::string reason_of(const std::string& path, const std::string& error) {
     return error;
 }
 
-// Puts the new text over the old in place, when it fits in the blocks the file already
-// holds and under the file-size limit: a folder that has filled up has no room for the
-// temporary file an atomic replacement needs, but the session must still say what failed.
-bool rewrite_in_place(const std::string& path, const std::string& text) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        text.size() > limit.rlim_cur)
-        return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_blocks) * 512 >= text.size();
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
-    ok = ok && ::ftruncate(fd, off_t(text.size())) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 // The session file, replaced atomically (against the run's death, as the data files are,
 // without waiting for the disk), or in place when that cannot be.
 bool write_session_file(const std::string& path, const std::string& text, std::string* error) {
     hostio::OutputOptions how;
     how.replace = true;
     how.sync = false;
-    return hostio::write_file(path, text, how, error) || rewrite_in_place(path, text);
+    return hostio::write_file(path, text, how, error) || hostio::overwrite_in_place(path, text);
 }
 
 }  // namespace
@@ -223,7 +195,7 @@ bool DataFile::close(std::string* error) {
 void DataFile::remove() {
     std::string ignored;
     file_.close(&ignored);
-    ::unlink(path_.c_str());
+    hostio::remove_file(path_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -332,15 +304,15 @@ bool Run::make_files(std::string* error) {
             data_order_.push_back(f->name());
             data_[k] = std::move(f);
         }
-        struct stat st;
-        if (!taken && ::lstat((data_dir_ + "/" + stem_ + "_session.json").c_str(), &st) == 0)
+        if (!taken && hostio::file_info(data_dir_ + "/" + stem_ + "_session.json", false).kind !=
+                          hostio::FileKind::missing)
             taken = true;
         if (!taken) return true;
         for (auto& [k, f] : data_) f->remove();
         data_.clear();
         std::string ignored;
         input_.close(&ignored);
-        ::unlink((data_dir_ + "/" + stem_ + "_input.txt").c_str());
+        hostio::remove_file(data_dir_ + "/" + stem_ + "_input.txt");
     }
     if (error) *error = data_dir_ + ": no free name for the run " + base;
     return false;
@@ -374,8 +346,7 @@ void Run::started() {
     // The archive where the program's DOS finds it: the current folder, else an installed
     // program's data folder.
     const std::string here = options_.dir + "/" + archive_;
-    struct stat st;
-    if (::lstat(here.c_str(), &st) != 0 && errno == ENOENT && !options_.data_dir.empty())
+    if (hostio::file_info(here, false).error == ENOENT && !options_.data_dir.empty())
         add_file(archive_, options_.data_dir + "/" + archive_);
     else
         add_file(archive_, here);

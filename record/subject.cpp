@@ -1,13 +1,13 @@
 #include "record/subject.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "hostio/files.h"
+#include "hostio/system.h"
+#include "hostio/text.h"
 #include "record/sha256.h"
 
 namespace record {
@@ -19,17 +19,17 @@ constexpr const char* kKeyFile = ".subject-key";
 
 // The key file holds the key as hexadecimal digits and a line end.
 bool read_key(const std::string& path, std::string* key, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT && error) *error = path + ": cannot read: " + std::strerror(errno);
+    // The name itself, a link not followed.
+    const hostio::FileInfo info = hostio::file_info(path, false);
+    if (info.kind == hostio::FileKind::missing) {
+        if (info.error != ENOENT && error)
+            *error = path + ": cannot read: " + std::strerror(info.error);
         return false;
     }
-    struct stat st;
-    char text[2 * kKeyBytes + 2] = {};
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text, sizeof text);
-    ::close(fd);
-    if (n < ssize_t(2 * kKeyBytes)) {
+    std::string text;
+    if (info.kind != hostio::FileKind::regular ||
+        !hostio::read_regular(path, 2 * kKeyBytes + 2, &text, nullptr) ||
+        text.size() < 2 * kKeyBytes) {
         if (error) *error = path + ": not a subject key (64 hexadecimal digits)";
         return false;
     }
@@ -50,35 +50,24 @@ bool read_key(const std::string& path, std::string* key, std::string* error) {
 
 // A new key appears whole under its name or not at all: written to a private temporary
 // file, then linked to the name (which fails if another run made one first).
-bool make_key(const std::string& dir, const std::string& path, std::string* error) {
+bool make_key(const std::string& /*dir*/, const std::string& path, std::string* error) {
     uint8_t bytes[kKeyBytes];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error)
-                *error =
-                    std::string("no random numbers for a subject key: ") + std::strerror(errno);
-            return false;
-        }
-        got += size_t(n);
-    }
-    const std::string text = hex(bytes, sizeof bytes) + "\n";
-    std::string temp = dir + "/.subject-key.XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // mode 0600
-    if (fd < 0) {
-        if (error) *error = dir + ": cannot write a subject key: " + std::strerror(errno);
+    if (const int err = hostio::random_bytes(bytes, sizeof bytes); err != 0) {
+        if (error) *error = std::string("no random numbers for a subject key: ") + std::strerror(err);
         return false;
     }
-    const bool written =
-        ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    const bool linked = written && (::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    const int err = errno;
-    ::unlink(temp.c_str());
-    if (!linked && error) *error = path + ": cannot write a subject key: " + std::strerror(err);
-    return linked;
+    const std::string text = hex(bytes, sizeof bytes) + "\n";
+    // A new file only (another run's key is never replaced), readable by its owner only.
+    hostio::OutputOptions options;
+    options.owner_only = true;
+    std::string why;
+    if (hostio::write_file(path, text, options, &why)) return true;
+    // Another run made one first: that key is the folder's.
+    if (hostio::file_info(path, false).kind == hostio::FileKind::regular) return true;
+    if (error)
+        *error = path + ": cannot write a subject key: " +
+                 why.substr(std::min(why.size(), hostio::printable_path(path).size() + 2));
+    return false;
 }
 
 }  // namespace
