@@ -7,6 +7,7 @@
 #include "frontend/run_record.h"
 #include "frontend/window.h"
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "pc/clock.h"
 
 namespace pc {
@@ -35,9 +36,7 @@ RunResult run_front_end(const Program& program, Options o, const std::vector<std
     if (o.headless) return run_headless(program, o, args);
     if (!o.start_time_given) {
         // The window's DOS clock starts at the host's local time.
-        std::time_t t = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&t, &local);
+        const std::tm local = hostio::local_time(std::time(nullptr));
         int64_t days = days_from_civil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
         o.start_time_cs =
             ((days * 24 + local.tm_hour) * 60 + local.tm_min) * 6000 + int64_t(local.tm_sec) * 100;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "frontend/script.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "pc/clock.h"
 #include "pc/cost.h"
@@ -381,10 +382,10 @@ std::string data_dir_of(const std::string& executable) {
 #ifdef DT_DATA_FROM_BIN
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path dir = fs::path(executable).parent_path() / DT_DATA_FROM_BIN;
+    const fs::path dir = hostio::fs_path(executable).parent_path() / DT_DATA_FROM_BIN;
     if (!fs::is_directory(dir, ec)) return "";
     const fs::path found = fs::canonical(dir, ec);
-    return ec ? "" : found.string();
+    return ec ? "" : hostio::utf8_path(found);
 #else
     (void)executable;
     return "";
@@ -392,9 +393,8 @@ std::string data_dir_of(const std::string& executable) {
 }
 
 std::string installed_data_dir() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? "" : data_dir_of(self.string());
+    const std::string self = hostio::executable_path();
+    return self.empty() ? "" : data_dir_of(self);
 }
 
 LanguageChoice language_choice(const Options& options) {

@@ -1,14 +1,11 @@
 #include "frontend/realtime_host.h"
 
-#include <linux/futex.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "hostio/system.h"
 #include "pc/output.h"
 
 namespace pc {
@@ -185,9 +182,8 @@ RealtimeHost::RealtimeHost(FrameExchange* frames, SampleRing* sound, RealtimeCon
 }
 
 void RealtimeHost::start(Ticks current) {
-    // Timer slack is per thread: the program's thread sleeps, so lower it here. The
-    // default 50 µs of slack would be added to nearly every slice.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Per thread: the program's thread sleeps, so its sleeps are made fine here.
+    hostio::fine_sleeps();
     origin_ns_ = monotonic_ns();
     origin_ticks_ = current;
     share_origin();
@@ -268,10 +264,7 @@ void RealtimeHost::sleep_slice(int64_t ns) {
     // Sleeps on the input word: post() changes it and wakes this thread.
     const uint32_t seen = wake_.load(std::memory_order_acquire);
     if (input_pending_.load(std::memory_order_acquire)) return;
-    const int64_t until = before + ns;
-    timespec ts{time_t(until / kNsPerSecond), long(until % kNsPerSecond)};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wake_), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
-            seen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+    hostio::wait_on(wake_, seen, before + ns);
     if (input_pending_.load(std::memory_order_acquire)) return;
     const int64_t over = monotonic_ns() - before - ns;
     oversleep_[oversleeps_++ % oversleep_.size()] = int32_t(std::clamp<int64_t>(over, 0, 1 << 30));
@@ -487,15 +480,13 @@ void RealtimeHost::post(const HostEvent& event) {
         input_pending_.store(true, std::memory_order_release);
     }
     wake_.fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wake_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
-            nullptr, nullptr, 0);
+    hostio::wake_one(wake_);
 }
 
 void RealtimeHost::close() {
     closed_.store(true, std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wake_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
-            nullptr, nullptr, 0);
+    hostio::wake_one(wake_);
 }
 
 }  // namespace pc

@@ -5,7 +5,6 @@
 #include "frontend/window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "frontend/window_picture.h"
 #include "frontend/window_system.h"
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "pc/dos.h"
 #include "pc/host.h"
 #include "pc/output.h"
@@ -68,28 +68,13 @@ struct PresentTiming {
     std::atomic<int64_t> max_lag_ns{0};
 };
 
-// Libraries the window loads print their own complaints on standard error (the sound
-// library names every card it did not find). Our one line says what is missing; theirs
-// are silenced where they offer a way.
-void ignore_sound_library_error(const char*, int, const char*, int, const char*, ...) {}
-
-void quiet_sound_library() {
-    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!lib) return;
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
-        set(ignore_sound_library_error);
-    // Kept loaded: the handler stays in force for the sound driver that uses it.
-}
-
 // The DOS clock at boot: the host's local time of day and date, to the hundredth.
 int64_t local_time_cs() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 100 + ts.tv_nsec / 10000000;
+    int64_t offset_s = 0;
+    hostio::local_time(ts.tv_sec, &offset_s);
+    return (int64_t(ts.tv_sec) + offset_s) * 100 + ts.tv_nsec / 10000000;
 }
 
 void run_program(const Program& program, const Options& options,
@@ -234,7 +219,7 @@ class Window {
     // Sound, when wanted and available; without it the program runs silent. The pacer
     // feeds the device from the ring at the device's pace.
     bool open_audio(SoundPacer* pacer) {
-        quiet_sound_library();
+        hostio::quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             std::fprintf(stderr, "%s: no sound (%s)\n", program_.name, SDL_GetError());
             return false;
