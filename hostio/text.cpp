@@ -34,7 +34,7 @@ size_t utf8_length(std::string_view text, size_t i) {
 
 }  // namespace
 
-std::string printable(std::string_view text, size_t max_chars) {
+std::string printable(std::string_view text, size_t max_chars, bool backslash_as_is) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     size_t chars = 0;
@@ -45,7 +45,7 @@ std::string printable(std::string_view text, size_t max_chars) {
         }
         const uint8_t b = uint8_t(text[i]);
         if (b >= 0x20 && b < 0x7F) {
-            if (b == '\\') out += '\\';
+            if (b == '\\' && !backslash_as_is) out += '\\';
             out += char(b);
             ++i;
         } else if (size_t n = b >= 0x80 ? utf8_length(text, i) : 0; n > 0) {

@@ -44,6 +44,9 @@ TEST(Printable, PathsAreShownWholeUpToTheirOwnLimit) {
     EXPECT_EQ(hostio::printable_path(deep), deep);
     EXPECT_EQ(hostio::printable_path(std::string(5000, 'd')),
               std::string(hostio::kPathChars, 'd') + "…");
+    // A Windows path's backslashes are its separators; elsewhere a backslash is doubled.
+    EXPECT_EQ(hostio::printable("C:\\Lab\\x\n", 60, true), "C:\\Lab\\x\\x0a");
+    EXPECT_EQ(hostio::printable_path("a\\b"), hostio::kBackslashSeparates ? "a\\b" : "a\\\\b");
 }
 
 }  // namespace
