@@ -27,6 +27,9 @@ bool has_legacy_key(const std::string& record_dir);
 // when that variable is set and absolute, else $HOME/.local/share/dostests. "" with *error
 // when none of them can be found (no HOME). Trailing slashes are removed. Makes nothing.
 std::string station_dir(const std::string& option, std::string* error);
+// The same with the two variables given (nullptr: not set).
+std::string station_dir_in(const std::string& option, const char* xdg_data_home,
+                           const char* home, std::string* error);
 
 // Makes the station folder, with the folders above it, when it is missing; the folder
 // itself with mode 0700 (the key and the linking sheet are in it). An existing folder is
