@@ -5,7 +5,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <utf8proc.h>
 
 #include <cstdlib>
@@ -144,8 +143,8 @@ std::string station_dir(const std::string& option, std::string* error) {
     return station_dir_in(option, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
 }
 
-std::string station_dir_in(const std::string& option, const char* xdg_data_home,
-                           const char* home, std::string* error) {
+std::string station_dir_in(const std::string& option, const char* xdg_data_home, const char* home,
+                           std::string* error) {
     if (!option.empty()) return without_slashes(option);
     // The XDG base directory rules ignore a relative XDG_DATA_HOME.
     if (xdg_data_home && xdg_data_home[0] == '/')
@@ -195,8 +194,9 @@ bool normalized_name(std::string_view name, std::string* out, std::string* error
         &mapped, utf8proc_option_t(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
     if (n < 0) {
         if (error)
-            *error = std::string("the name cannot be compared: ") + utf8proc_errmsg(n) +
-                     (n == UTF8PROC_ERROR_INVALIDUTF8 ? " (it must be UTF-8 text)" : "");
+            *error = n == UTF8PROC_ERROR_INVALIDUTF8
+                         ? std::string("the name is not UTF-8 text")
+                         : std::string("the name cannot be compared: ") + utf8proc_errmsg(n);
         return false;
     }
     const std::string folded(reinterpret_cast<const char*>(mapped), size_t(n));
@@ -205,9 +205,9 @@ bool normalized_name(std::string_view name, std::string* out, std::string* error
     size_t begin = folded.size(), end = 0;
     for (size_t at = 0; at < folded.size();) {
         utf8proc_int32_t c = 0;
-        const utf8proc_ssize_t len = utf8proc_iterate(
-            reinterpret_cast<const utf8proc_uint8_t*>(folded.data() + at),
-            utf8proc_ssize_t(folded.size() - at), &c);
+        const utf8proc_ssize_t len =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(folded.data() + at),
+                             utf8proc_ssize_t(folded.size() - at), &c);
         if (len <= 0) break;
         if (!white_space(c)) {
             if (begin == folded.size()) begin = at;
@@ -227,8 +227,8 @@ bool nfc_subject_id(std::string_view key, std::string_view name, std::string* id
     return true;
 }
 
-bool derived_nfc_subject_id(const std::string& station_dir, std::string_view name,
-                            std::string* id, std::string* error) {
+bool derived_nfc_subject_id(const std::string& station_dir, std::string_view name, std::string* id,
+                            std::string* error) {
     std::string key;
     return station_key(station_dir, &key, error) && nfc_subject_id(key, name, id, error);
 }

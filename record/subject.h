@@ -28,8 +28,8 @@ bool has_legacy_key(const std::string& record_dir);
 // when none of them can be found (no HOME). Trailing slashes are removed. Makes nothing.
 std::string station_dir(const std::string& option, std::string* error);
 // The same with the two variables given (nullptr: not set).
-std::string station_dir_in(const std::string& option, const char* xdg_data_home,
-                           const char* home, std::string* error);
+std::string station_dir_in(const std::string& option, const char* xdg_data_home, const char* home,
+                           std::string* error);
 
 // Makes the station folder, with the folders above it, when it is missing; the folder
 // itself with mode 0700 (the key and the linking sheet are in it). An existing folder is
@@ -53,8 +53,8 @@ bool nfc_subject_id(std::string_view key, std::string_view name, std::string* id
                     std::string* error);
 
 // nfc_subject_id() under the station's key (station_key(), made when missing).
-bool derived_nfc_subject_id(const std::string& station_dir, std::string_view name,
-                            std::string* id, std::string* error);
+bool derived_nfc_subject_id(const std::string& station_dir, std::string_view name, std::string* id,
+                            std::string* error);
 
 // The code of a run started without --subject-id, from its name argument: the old
 // derivation with the record folder's own key when it has one (*source "derived"; *warning

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station/study.h"
 
@@ -23,5 +24,11 @@ char luhn_digit(std::string_view digits);
 // true when the code's last character is a digit and the Luhn check digit of the code's
 // other digits (letters are skipped).
 bool luhn_valid(std::string_view code);
+
+// The command `subject-code [--station-dir DIR] [--] NAME` (args without the program's
+// name): *out gets the code and a line end (the new derivation under the station key, made
+// when missing), *err the messages. Returns the exit status: 0, 1 when the key cannot be
+// read or made, 2 for a wrong command line (--help: the usage on *err, status 0).
+int subject_code_command(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 }  // namespace station

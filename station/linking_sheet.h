@@ -27,13 +27,11 @@ std::string csv_field(std::string_view text);
 // Appends the row in one write (the header first when the sheet is new or empty), through
 // hostio's appender: a row is there whole or not at all. The station folder must exist
 // (record::make_station_dir).
-bool append_linking_row(const std::string& station_dir, const LinkingRow& row,
-                        std::string* error);
+bool append_linking_row(const std::string& station_dir, const LinkingRow& row, std::string* error);
 
 // Reads a whole sheet: the header must be `code,name,date`; each row has three fields.
 // false with *error "FILE:LINE: problem" at the first malformed row.
-bool read_linking_sheet(const std::string& path, std::vector<LinkingRow>* rows,
-                        std::string* error);
+bool read_linking_sheet(const std::string& path, std::vector<LinkingRow>* rows, std::string* error);
 
 // Today's date on the station's clock (local time), YYYY-MM-DD.
 std::string local_date();

@@ -19,11 +19,11 @@ const char* task_name(Task task);
 // One [[test]] table.
 struct StudyTest {
     Task task = Task::tracker;
-    int level = 1;           // tracker 1-9, labyrinth 1-17
-    int mode = 1;            // tracker 1 or 2; 1 for the labyrinth, which has none
-    bool practice = false;   // recorded as acq-practice, kept apart from scored runs
-    bool repeat = false;     // may appear twice in one order
-    int line = 0;            // line of its [[test]] header in the file
+    int level = 1;          // tracker 1-9, labyrinth 1-17
+    int mode = 1;           // tracker 1 or 2; 1 for the labyrinth, which has none
+    bool practice = false;  // recorded as acq-practice, kept apart from scored runs
+    bool repeat = false;    // may appear twice in one order
+    int line = 0;           // line of its [[test]] header in the file
 };
 
 struct Study {
