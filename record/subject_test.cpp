@@ -89,6 +89,11 @@ TEST(NameCode, SpellingsOfOneNameGiveOneCode) {
         {"\u00e9", "2445a1fe5e"},   // the precomposed letter
         {"\u00c9", "2445a1fe5e"},   // its capital
         {"ivanov", "5b960f9cc4"},
+        {"Stra\u00dfe", "1e0bbf148a"},  // full case folding: sharp s is "ss"
+        {"STRASSE", "1e0bbf148a"},
+        {"\ufb01", "61421ecd3e"},  // the ligature folds to "fi"
+        {"FI", "61421ecd3e"},
+        {"\uff30etrov", "d99455733d"},  // a full-width letter stays one: NFC, not NFKC
     };
     for (const auto& c : cases) {
         std::string id, error;
