@@ -49,6 +49,10 @@ std::string temp_folder();
 // read.
 bool folder_names(const std::string& folder, std::vector<std::string>* names, int* err);
 
+// Where a system keeps a user's data of programs when it has no HOME: Windows's local
+// application data folder (%LOCALAPPDATA%); "" on Linux, where HOME and XDG_DATA_HOME say.
+std::string user_data_folder();
+
 // The full path of the running program's executable, "" when the system does not say.
 std::string executable_path();
 

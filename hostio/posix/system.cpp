@@ -80,6 +80,10 @@ bool folder_names(const std::string& folder, std::vector<std::string>* names, in
     return true;
 }
 
+std::string user_data_folder() {
+    return "";
+}
+
 std::string executable_path() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

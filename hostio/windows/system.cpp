@@ -107,6 +107,14 @@ bool folder_names(const std::string& folder, std::vector<std::string>* names, in
     return true;
 }
 
+std::string user_data_folder() {
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (n == 0) return "";
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), n);
+    return got == 0 || got >= n ? "" : windows::narrow(std::wstring_view(value.data(), got));
+}
+
 std::string executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
