@@ -129,7 +129,15 @@ bool has_legacy_key(const std::string& record_dir) {
 }
 
 std::string station_dir(const std::string& option, std::string* error) {
-    return station_dir_in(option, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
+    std::string dir =
+        station_dir_in(option, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
+    // Without HOME (on Windows), the system's own folder for a user's data of programs.
+    if (const std::string data = hostio::user_data_folder(); dir.empty() && option.empty() &&
+                                                             !data.empty()) {
+        dir = without_slashes(data) + "/dostests";
+        if (error) error->clear();
+    }
+    return dir;
 }
 
 std::string station_dir_in(const std::string& option, const char* xdg_data_home, const char* home,
@@ -146,7 +154,7 @@ std::string station_dir_in(const std::string& option, const char* xdg_data_home,
 bool make_station_dir(const std::string& dir, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path path(dir);
+    const fs::path path = hostio::fs_path(dir);
     if (fs::is_directory(path, ec)) return true;
     auto fail = [&](const std::string& why) {
         if (error) *error = "the station folder " + hostio::printable_path(dir) + " " + why;
