@@ -154,22 +154,11 @@ class Window {
         // renderer behind it: that is the path whose cost follows what changed.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-        const char* x_display = SDL_getenv("DISPLAY");
-        const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
-        if (!asked) {
-            if (!wayland && !(x_display && *x_display)) return no_display("DISPLAY is not set");
-            // Without a Wayland session only X11 is tried: the others have nothing to
-            // offer and complain on standard error.
-            if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        }
+        std::string why;
+        if (!choose_video_driver(asked, &why)) return no_display(why.c_str());
         watch_x_errors();
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            if (x_display && *x_display && !wayland) {
-                const std::string why = std::string("cannot open display ") + x_display;
-                return no_display(why.c_str());
-            }
-            return no_display(SDL_GetError());
-        }
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return no_display(video_failure().c_str());
         // Without a display SDL falls back to drivers that show nothing; a window nobody
         // can see is no use, unless such a driver was asked for by name.
         const char* driver = SDL_GetCurrentVideoDriver();

@@ -76,6 +76,25 @@ bool window_manager_present(SDL_Window* window) {
     return present;
 }
 
+bool choose_video_driver(const char* asked, std::string* why) {
+    const char* x_display = SDL_getenv("DISPLAY");
+    const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    if (asked) return true;
+    if (!wayland && !(x_display && *x_display)) {
+        *why = "DISPLAY is not set";
+        return false;
+    }
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+}
+
+std::string video_failure() {
+    const char* x_display = SDL_getenv("DISPLAY");
+    if (x_display && *x_display && !SDL_getenv("WAYLAND_DISPLAY"))
+        return std::string("cannot open display ") + x_display;
+    return SDL_GetError();
+}
+
 void watch_x_errors() {
     if (watched.installed) return;
     watched = {};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace pc {
 
@@ -24,6 +25,14 @@ class RealtimeHost;
 // (its wake-ups of the event loop are sent to the window): so ours is installed before
 // SDL_Init, with watch_x_errors(), and taken back after SDL_Quit.
 void watch_x_errors();
+
+// Before SDL_Init: tells SDL which video driver to try when the user asked for none
+// (`asked`, SDL_VIDEODRIVER). On X11 without a Wayland session only X11 is tried (the others
+// have nothing to offer and complain on standard error); false with *why when there is no
+// display to try at all. Under Windows SDL's own choice stands.
+bool choose_video_driver(const char* asked, std::string* why);
+// Why SDL_Init found no display, for the user: on X11 the display that could not be opened.
+std::string video_failure();
 void watch_window_loss(SDL_Window* window, void (*lost)(void* context), void* context);
 // Whether the window watched is gone (false when none is watched).
 bool window_lost();

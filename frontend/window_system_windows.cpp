@@ -5,6 +5,14 @@
 
 namespace pc {
 
+bool choose_video_driver(const char*, std::string*) {
+    return true;
+}
+
+std::string video_failure() {
+    return SDL_GetError();
+}
+
 void watch_x_errors() {}
 
 void watch_window_loss(SDL_Window*, void (*)(void*), void*) {}
