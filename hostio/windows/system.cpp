@@ -168,8 +168,10 @@ void wait_on(std::atomic<uint32_t>& word, uint32_t seen, int64_t until_ns) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t left_ns = until_ns - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
     if (left_ns <= 0) return;
-    // WaitOnAddress counts whole milliseconds; the caller spins out the rest.
-    const DWORD ms = DWORD(left_ns / 1000000);
+    // WaitOnAddress counts whole milliseconds (the system's timer ticks each 1 ms once
+    // fine_sleeps asked for it): what is left is rounded to the nearest, and under half a
+    // millisecond is left to the caller's closing spin.
+    const DWORD ms = DWORD((left_ns + 500000) / 1000000);
     if (ms == 0) return;
     WaitOnAddress(reinterpret_cast<volatile void*>(&word), &seen, sizeof seen, ms);
 }
