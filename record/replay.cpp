@@ -117,7 +117,8 @@ std::vector<std::string> split_commas(const std::string& row) {
 struct Scratch {
     fs::path dir;
     Scratch() {
-        const std::string made = hostio::make_temp_directory(hostio::temp_folder() + "/replay.XXXXXX");
+        const std::string made =
+            hostio::make_temp_directory(hostio::temp_folder() + "/replay.XXXXXX");
         if (!made.empty()) dir = hostio::fs_path(made);
     }
     ~Scratch() {

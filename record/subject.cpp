@@ -59,7 +59,8 @@ bool read_key(const std::string& path, std::string* key, std::string* error) {
 bool make_key(const std::string& /*dir*/, const std::string& path, std::string* error) {
     uint8_t bytes[kKeyBytes];
     if (const int err = hostio::random_bytes(bytes, sizeof bytes); err != 0) {
-        if (error) *error = std::string("no random numbers for a subject key: ") + std::strerror(err);
+        if (error)
+            *error = std::string("no random numbers for a subject key: ") + std::strerror(err);
         return false;
     }
     const std::string text = hex(bytes, sizeof bytes) + "\n";
@@ -132,8 +133,8 @@ std::string station_dir(const std::string& option, std::string* error) {
     std::string dir =
         station_dir_in(option, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), error);
     // Without HOME (on Windows), the system's own folder for a user's data of programs.
-    if (const std::string data = hostio::user_data_folder(); dir.empty() && option.empty() &&
-                                                             !data.empty()) {
+    if (const std::string data = hostio::user_data_folder();
+        dir.empty() && option.empty() && !data.empty()) {
         dir = without_slashes(data) + "/dostests";
         if (error) error->clear();
     }

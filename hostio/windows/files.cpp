@@ -123,9 +123,9 @@ bool resolve(const std::string& path, Looked* l, std::string* error) {
 }
 
 int open_through(const std::string& path, std::string* error) {
-    const HANDLE h = CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    const HANDLE h =
+        CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_last_error(error, path, "cannot open", GetLastError());
         return -1;
@@ -340,9 +340,9 @@ bool write_file(const std::string& path, std::string_view bytes, const OutputOpt
 }
 
 bool overwrite_in_place(const std::string& path, std::string_view text) {
-    const HANDLE h = CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h =
+        CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     FILE_STANDARD_INFO info{};
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -488,8 +488,7 @@ bool AppendFile::append(std::string_view line, std::string* error) {
     text.append(line);
     DWORD put = 0;
     bool ok = seek_to(h, before, FILE_BEGIN) &&
-              WriteFile(h, text.data(), DWORD(text.size()), &put, nullptr) &&
-              put == text.size();
+              WriteFile(h, text.data(), DWORD(text.size()), &put, nullptr) && put == text.size();
     DWORD code = ok ? 0 : GetLastError();
     if (ok && !FlushFileBuffers(h)) {
         ok = false;
@@ -537,12 +536,19 @@ std::atomic<void (*)(int)> stop_handler{nullptr};
 BOOL WINAPI on_console_event(DWORD event) {
     int sig;
     switch (event) {
-        case CTRL_C_EVENT: sig = SIGINT; break;
-        case CTRL_BREAK_EVENT: sig = SIGTERM; break;
+        case CTRL_C_EVENT:
+            sig = SIGINT;
+            break;
+        case CTRL_BREAK_EVENT:
+            sig = SIGTERM;
+            break;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: sig = 1; break;  // SIGHUP's number: the terminal went away
-        default: return FALSE;
+        case CTRL_SHUTDOWN_EVENT:
+            sig = 1;
+            break;  // SIGHUP's number: the terminal went away
+        default:
+            return FALSE;
     }
     void (*handler)(int) = stop_handler.exchange(nullptr);
     if (!handler) return FALSE;  // the default: the process ends

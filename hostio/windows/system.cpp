@@ -60,8 +60,9 @@ int can_make_in(const std::string& folder) {
 }
 
 int make_directory(const std::string& path) {
-    return CreateDirectoryW(windows::wide(path).c_str(), nullptr) ? 0
-                                                                   : windows::errno_of(GetLastError());
+    return CreateDirectoryW(windows::wide(path).c_str(), nullptr)
+               ? 0
+               : windows::errno_of(GetLastError());
 }
 
 int remove_file(const std::string& path) {
@@ -84,7 +85,8 @@ std::string make_temp_directory(const std::string& pattern) {
 std::string temp_folder() {
     wchar_t buf[MAX_PATH + 2];
     const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
-    std::string folder = n > 0 && n <= MAX_PATH + 1 ? windows::narrow(std::wstring_view(buf, n)) : ".";
+    std::string folder =
+        n > 0 && n <= MAX_PATH + 1 ? windows::narrow(std::wstring_view(buf, n)) : ".";
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     return folder;
 }
