@@ -1,8 +1,5 @@
 #include "frontend/run_outputs.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 
 #include "frontend/script.h"
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "pc/output.h"
 
@@ -24,8 +22,8 @@ namespace {
 struct FileId {
     bool exists = false;
     bool device = false;  // a character device (/dev/null): written through, never replaced
-    dev_t dev = 0;
-    ino_t ino = 0;
+    uint64_t dev = 0;     // the file's volume and number (hostio::FileInfo)
+    uint64_t ino = 0;
     std::string path;
 };
 
@@ -36,18 +34,17 @@ FileId file_id(const std::string& name, const std::string& base) {
         id.path = "-";  // standard output
         return id;
     }
-    fs::path p(name);
-    if (p.is_relative()) p = fs::path(base) / p;
+    fs::path p = hostio::fs_path(name);
+    if (p.is_relative()) p = hostio::fs_path(base) / p;
     std::error_code ec;
     p = fs::absolute(p, ec);
     const fs::path resolved = fs::weakly_canonical(p, ec);
-    id.path = (ec ? p.lexically_normal() : resolved).string();
-    struct stat st;
-    if (::stat(id.path.c_str(), &st) == 0) {
+    id.path = hostio::utf8_path(ec ? p.lexically_normal() : resolved);
+    if (const hostio::FileInfo info = hostio::file_info(id.path); info.error == 0) {
         id.exists = true;
-        id.device = S_ISCHR(st.st_mode);
-        id.dev = st.st_dev;
-        id.ino = st.st_ino;
+        id.device = info.kind == hostio::FileKind::device;
+        id.dev = info.volume;
+        id.ino = info.file;
     }
     return id;
 }
@@ -127,16 +124,17 @@ std::string record_folder_problem(const std::string& dir) {
     std::string at = dir;
     while (at.size() > 1 && at.back() == '/') at.pop_back();
     for (;;) {
-        struct stat st;
-        if (::stat(at.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
+        const hostio::FileInfo info = hostio::file_info(at);
+        if (info.error == 0) {
+            if (info.kind != hostio::FileKind::directory)
                 return named + ": " + hostio::printable_path(at) + " is not a folder";
-            if (at != dir && ::access(at.c_str(), W_OK | X_OK) != 0)
+            if (const int err = at != dir ? hostio::can_make_in(at) : 0; err != 0)
                 return named + ": no folder can be made in " + hostio::printable_path(at) + ": " +
-                       std::strerror(errno);
+                       std::strerror(err);
             return "";
         }
-        if (errno != ENOENT && errno != ENOTDIR) return named + ": " + std::strerror(errno);
+        if (info.error != ENOENT && info.error != ENOTDIR)
+            return named + ": " + std::strerror(info.error);
         const size_t slash = at.find_last_of('/');
         at = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
     }
@@ -149,10 +147,11 @@ bool check_run(const Program& program, const Options& options, std::string* erro
         if (error) *error = message;
         return false;
     };
-    struct stat st;
-    if (::stat(options.dir.c_str(), &st) != 0)
-        return fail("--dir " + hostio::printable_path(options.dir) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
+    const hostio::FileInfo dir_info = hostio::file_info(options.dir);
+    if (dir_info.error != 0)
+        return fail("--dir " + hostio::printable_path(options.dir) + ": " +
+                    std::strerror(dir_info.error));
+    if (dir_info.kind != hostio::FileKind::directory)
         return fail("--dir " + hostio::printable_path(options.dir) + ": not a directory");
 
     if (options.record && !options.record_dir.empty()) {
