@@ -134,14 +134,14 @@ const pc::Program* replayed_labyrinth = nullptr;
 // A file of the record, read only when it is a regular file of the record's folder: a link
 // in a record from elsewhere could name any file of this host.
 bool read_record_file(const fs::path& path, size_t max_bytes, std::string* text, std::string* why) {
-    if (const auto kind = hostio::file_info(path.string(), false).kind;
+    if (const auto kind = hostio::file_info(hostio::utf8_path(path), false).kind;
         kind != hostio::FileKind::missing && kind != hostio::FileKind::regular) {
-        *why = hostio::printable_path(path.string()) +
+        *why = hostio::printable_path(hostio::utf8_path(path)) +
                ": not a regular file (a link, a folder or a device); a replay reads only the "
                "record's own files";
         return false;
     }
-    return hostio::read_regular(path.string(), max_bytes, text, why);
+    return hostio::read_regular(hostio::utf8_path(path), max_bytes, text, why);
 }
 
 // One recorded data file: its rows, the header first.
@@ -166,7 +166,7 @@ bool read_recorded(const Session& s, const fs::path& data_dir, std::vector<Recor
         Recorded r{f, kind, lines(text)};
         const std::string header = header_row(data_kind(kind));
         if (r.rows.empty() || r.rows[0] + "\n" != header) {
-            *why = (data_dir / f).string() + ": the header row is not this version's (" +
+            *why = hostio::utf8_path(data_dir / f) + ": the header row is not this version's (" +
                    header.substr(0, header.size() - 1) + ")";
             return false;
         }
@@ -276,10 +276,10 @@ bool copy_archives(const Session& s, const pc::Options& options, const fs::path&
                    const fs::path& into, std::string* why) {
     const fs::path record_dir =
         data_dir.parent_path().empty() ? fs::path(".") : data_dir.parent_path();
-    std::vector<fs::path> places = {record_dir / "..", fs::path(options.dir), fs::path(".")};
-    if (options.dir != ".") places.insert(places.begin(), fs::path(options.dir));
+    std::vector<fs::path> places = {record_dir / "..", hostio::fs_path(options.dir), fs::path(".")};
+    if (options.dir != ".") places.insert(places.begin(), hostio::fs_path(options.dir));
     // An installed program's own copy comes last, as its DOS reads it last.
-    if (!options.data_dir.empty()) places.push_back(fs::path(options.data_dir));
+    if (!options.data_dir.empty()) places.push_back(hostio::fs_path(options.data_dir));
     const std::string archive = s.program == "tracker" ? "pics.dat" : "lab.pak";
     const Value* files = s.v.find("files");
     if (!files || !files->is_object()) return true;
@@ -288,14 +288,15 @@ bool copy_archives(const Session& s, const pc::Options& options, const fs::path&
         std::string bytes, error;
         fs::path found;
         for (const fs::path& p : places) {
-            if (hostio::read_regular((p / name).string(), 64u << 20, &bytes, &error)) {
+            if (hostio::read_regular(hostio::utf8_path(p / name), 64u << 20, &bytes, &error)) {
                 found = p / name;
                 break;
             }
         }
         if (found.empty()) {
             *why = "cannot find " + name + " beside the record (" +
-                   (record_dir / "..").lexically_normal().string() + ") or here; give --dir DIR";
+                   hostio::utf8_path((record_dir / "..").lexically_normal()) +
+                   ") or here; give --dir DIR";
             return false;
         }
         const Value* digest = info.find("sha256");
@@ -303,10 +304,10 @@ bool copy_archives(const Session& s, const pc::Options& options, const fs::path&
             std::fprintf(stderr,
                          "replay: %s is not the file the run read (its SHA-256 differs); "
                          "replaying anyway\n",
-                         found.string().c_str());
+                         hostio::utf8_path(found).c_str());
         hostio::OutputOptions how;
         how.sync = false;
-        if (!hostio::write_file((into / name).string(), bytes, how, why)) return false;
+        if (!hostio::write_file(hostio::utf8_path(into / name), bytes, how, why)) return false;
     }
     return true;
 }
@@ -320,9 +321,9 @@ bool prepare_run(const Session& s, const pc::Options& options, const fs::path& d
         return false;
     }
     if (!replay_options(s, *program, options.replay, o, why)) return false;
-    o->dir = scratch.string();
+    o->dir = hostio::utf8_path(scratch);
     o->record = true;
-    o->record_dir = (scratch / "records").string();
+    o->record_dir = hostio::utf8_path(scratch / "records");
 
     const fs::path input = data_dir / (s.stem + "_input.txt");
     std::string text, script, error;
@@ -332,7 +333,7 @@ bool prepare_run(const Session& s, const pc::Options& options, const fs::path& d
     }
     size_t dropped = 0;
     if (!replay_script(text, &script, &dropped, &error)) {
-        *why = input.string() + " is damaged: " + error;
+        *why = hostio::utf8_path(input) + " is damaged: " + error;
         return false;
     }
     if (dropped != 0)
@@ -340,7 +341,7 @@ bool prepare_run(const Session& s, const pc::Options& options, const fs::path& d
                      "replay: the record's input has %zu screenshot line%s; a replay writes "
                      "no file, so %s not carried out\n",
                      dropped, dropped == 1 ? "" : "s", dropped == 1 ? "it is" : "they are");
-    o->input_file = (scratch / "input.txt").string();
+    o->input_file = hostio::utf8_path(scratch / "input.txt");
     hostio::OutputOptions how;
     how.sync = false;
     if (!hostio::write_file(o->input_file, script, how, why)) return false;
@@ -370,7 +371,7 @@ bool read_replayed(const fs::path& scratch, Replayed* r, std::string* why) {
     r->data_dir = scratch / "records" / "data";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(r->data_dir, ec)) {
-        const std::string n = e.path().filename().string();
+        const std::string n = hostio::utf8_path(e.path().filename());
         if (n.size() > 13 && n.compare(n.size() - 13, 13, "_session.json") == 0)
             r->stem = n.substr(0, n.size() - 13);
     }
@@ -379,8 +380,8 @@ bool read_replayed(const fs::path& scratch, Replayed* r, std::string* why) {
         return false;
     }
     std::string text, error;
-    hostio::read_regular((r->data_dir / (r->stem + "_session.json")).string(), kMaxSession, &text,
-                         &error);
+    hostio::read_regular(hostio::utf8_path(r->data_dir / (r->stem + "_session.json")), kMaxSession,
+                         &text, &error);
     const auto v = json::parse(text, &error);
     if (v && v->find("results_line") && v->find("results_line")->is_string())
         r->results_line = v->find("results_line")->text();
@@ -470,8 +471,8 @@ int compare(const Session& s, const std::vector<Recorded>& recorded, const Repla
         const Recorded& r = recorded[i];
         std::string text, error;
         hostio::read_regular(
-            (again.data_dir / (again.stem + "_rec-" + r.kind + "_data.csv")).string(), kMaxData,
-            &text, &error);
+            hostio::utf8_path(again.data_dir / (again.stem + "_rec-" + r.kind + "_data.csv")),
+            kMaxData, &text, &error);
         const auto d = first_difference(r, lines(text), prefix, i);
         if (d && (!first || d->time < first->time ||
                   (d->time == first->time && d->order < first->order)))
@@ -514,7 +515,7 @@ int replay(const pc::Options& options) {
     std::string why;
     const auto s = read_session(options.replay, &why);
     if (!s) return refuse(why);
-    const fs::path session_path(options.replay);
+    const fs::path session_path = hostio::fs_path(options.replay);
     const fs::path data_dir =
         session_path.parent_path().empty() ? fs::path(".") : session_path.parent_path();
     if (s->version != build_version())
