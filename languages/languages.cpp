@@ -7,6 +7,7 @@
 #include "font/font8x14.h"
 #include "font/latin8x14.h"
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "pc/codepage.h"
 
 namespace languages {
@@ -323,15 +324,16 @@ std::vector<std::string> available(const std::string& current_dir, const std::st
     std::set<std::string> codes;
     for (const std::string& dir : search_dirs(current_dir, data_dir)) {
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        for (const auto& e : std::filesystem::directory_iterator(hostio::fs_path(dir), ec)) {
             const std::filesystem::path p = e.path();
-            if (p.extension() != ".txt" || !plain_code(p.stem().string()) || !e.is_regular_file(ec))
+            if (p.extension() != ".txt" || !plain_code(hostio::utf8_path(p.stem())) ||
+                !e.is_regular_file(ec))
                 continue;
             // A translation file, not another text file of the folder: it gives the first key.
             std::string bytes, why;
-            if (hostio::read_regular(p.string(), 1 << 20, &bytes, &why) &&
+            if (hostio::read_regular(hostio::utf8_path(p), 1 << 20, &bytes, &why) &&
                 bytes.find(std::string("\n") + kKeys.front().name) != std::string::npos)
-                codes.insert(p.stem().string());
+                codes.insert(hostio::utf8_path(p.stem()));
         }
     }
     return {codes.begin(), codes.end()};
@@ -344,9 +346,9 @@ bool load(const std::string& code, const std::string& current_dir, Table* out, s
         return false;
     }
     for (const std::string& dir : search_dirs(current_dir, data_dir)) {
-        const std::string path = (std::filesystem::path(dir) / (code + ".txt")).string();
+        const std::string path = hostio::utf8_path(hostio::fs_path(dir) / (code + ".txt"));
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (!std::filesystem::is_regular_file(hostio::fs_path(path), ec)) continue;
         std::string bytes, why;
         if (!hostio::read_regular(path, 1 << 20, &bytes, &why)) {
             if (error) *error = why;
