@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "record/record.h"
 #include "report/report.h"
@@ -37,10 +38,11 @@ void write_page(const std::string& records_dir, const std::string& stem,
     }
     // The whole path, for the operator to open from wherever they are.
     std::error_code ec;
-    const std::filesystem::path whole = std::filesystem::absolute(page.path, ec);
+    const std::filesystem::path whole = std::filesystem::absolute(hostio::fs_path(page.path), ec);
     std::fprintf(
         stderr, "report: %s\n",
-        hostio::printable_path(ec ? page.path : whole.lexically_normal().string()).c_str());
+        hostio::printable_path(ec ? page.path : hostio::utf8_path(whole.lexically_normal()))
+            .c_str());
 }
 
 }  // namespace
