@@ -299,7 +299,8 @@ int open_for_reading(const char* name) {
             return -1;
         }
         std::error_code ec;
-        const std::string here = std::filesystem::absolute(path, ec).lexically_normal().string();
+        const std::string here = hostio::utf8_path(
+            std::filesystem::absolute(hostio::fs_path(path), ec).lexically_normal());
         std::fprintf(
             stderr,
             "DOS: %s is not in the current folder (%s) nor readable in the data "
