@@ -9,6 +9,7 @@
 #include "report/measure_defs.h"
 #include "report/page_texts.h"
 #include "report/pages.h"
+#include "report/study.h"
 #include "report/report.h"
 #include "report/svg.h"
 #include "report/synthetic.h"

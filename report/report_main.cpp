@@ -86,9 +86,12 @@ int main(int argc, char** argv) {
     for (const std::string& b : o.bad_runs) std::fprintf(stderr, "report: %s\n", b.c_str());
     for (const std::string& w : o.warnings)
         std::fprintf(stderr, "report: warning: %s\n", w.c_str());
-    if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed)
+    if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed ||
+        o.study == report::PageStatus::failed)
         std::fprintf(stderr, "report: %s\n", o.index_error.c_str());
-    std::printf("%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html\n",
-                o.pages.size(), written, unchanged, failed, out.c_str());
+    std::printf(
+        "%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html, study page "
+        "%s/study.html\n",
+        o.pages.size(), written, unchanged, failed, out.c_str(), out.c_str());
     return o.all_ok() ? 0 : 1;
 }
