@@ -190,7 +190,8 @@ RunRow make_row(const RunInfo& run) {
                     format_measure("bin_scored_s", b.scored, true) + "," +
                     format_measure("bin_time_on_target_s", b.credited, true) + "," +
                     format_measure("bin_time_on_target_pct", b.pct, true) + "," +
-                    format_measure("bin_mae_px", b.mae, true) + "\n";
+                    format_measure("bin_mae_px", b.mae, true) + "," +
+                    format_measure("bin_mae_deg", b.mae_deg, true) + "\n";
     }
     return out;
 }

@@ -9,8 +9,8 @@
 #include "report/measure_defs.h"
 #include "report/page_texts.h"
 #include "report/pages.h"
-#include "report/study.h"
 #include "report/report.h"
+#include "report/study.h"
 #include "report/svg.h"
 #include "report/synthetic.h"
 #include "report/test_folder.h"
@@ -82,7 +82,8 @@ std::string visible_text(std::string page, const std::vector<std::string>& stems
     cut("<code>", "</code>");
     // The synthetic walk presses a key the walk does not use, named "other" in the record: a
     // key's name stays as the record has it.
-    for (const std::string key : {"<td>other</td>", "(other, "})
+    // A file's name stays as it is too (the index names a session file it could not read).
+    for (const std::string key : {"<td>other</td>", "(other, ", "x_session.json"})
         for (size_t at = page.find(key); at != std::string::npos; at = page.find(key))
             page.erase(at, key.size());
     cut("<", ">");
@@ -198,8 +199,8 @@ TEST(PageLanguages, NotesFollowTheLanguage) {
     EXPECT_EQ(ru.find(no_drawing), std::string::npos);
 }
 
-// English pages are the ones made before the pages had languages: the head and one small
-// page byte for byte.
+// English pages are the ones made without a language asked for: the head and the index
+// (grouped by subject, in the order the runs started) byte for byte.
 TEST(PageLanguages, EnglishPagesAreAsBefore) {
     const Study s = make_study("report_lang_en");
     EXPECT_EQ(page_start(Language::en), kPageStart);
@@ -217,21 +218,30 @@ TEST(PageLanguages, EnglishPagesAreAsBefore) {
     EXPECT_EQ(
         index.substr(body),
         "<h1>Runs in records</h1>\n<p class=\"nav\"><a href=\"measures.html\">Measures</a></p>\n"
-        "<table>\n<tr><th>subject</th><th>task</th><th>date</th><th>level</th><th>mode or "
+        "<p class=\"small\">No study table yet: <code>collect</code> writes one "
+        "(<code>study.csv</code>), which this page links when it lies in the report's folder, in "
+        "the record folder or beside it.</p>\n<p>Subjects: 2. Runs: 3.</p>\n<p "
+        "class=\"small\">Score: for the tracker the results line's score, time on target (%) × "
+        "level ÷ 4, higher is better; for the labyrinth the visited rooms drawn wrong (the "
+        "program's exit status), lower is better.</p>\n"
+        "<table>\n<tr><th>started</th><th>task</th><th>level</th><th>mode or "
         "size</th><th>score</th><th>completed</th><th>page</th></tr>\n"
-        "<tr><td><code>L1</code></td><td>tracker</td><td>1994-03-21T14:00:00.00</td><td "
-        "class=\"n\">5</td><td>mode 1</td><td class=\"n\">107.500</td><td>yes</td><td><a "
-        "href=\"sub-L1_task-tracker_run-19940321T140000.html\">sub-L1_task-tracker_run-"
-        "19940321T140000</a></td></tr>\n"
-        "<tr><td><code>L2</code></td><td>labyrinth</td><td>1994-03-21T14:10:00.00</td><td "
-        "class=\"n\">5</td><td>8 × 8</td><td class=\"n\">0 wrong of 0 visited (0 rooms)</td>"
-        "<td>no (esc)</td><td>sub-L2_task-labyrinth_run-19940321T141000 <span "
-        "class=\"small\">(no page: bad row)</span></td></tr>\n"
-        "<tr><td><code>L1</code></td><td>labyrinth</td><td>1994-03-21T14:10:00.00</td><td "
-        "class=\"n\">5</td><td>8 × 8</td><td class=\"n\">2 wrong of 18 visited (64 "
-        "rooms)</td><td>yes</td><td><a href=\"sub-L1_task-labyrinth_run-19940321T141000.html\">"
-        "sub-L1_task-labyrinth_run-19940321T141000</a> (earlier page; now: bad row)</td></tr>\n"
-        "<tr><td colspan=\"7\">x_session.json: line 3: bad</td><td>none</td></tr>\n</table>\n"
+        "<tr class=\"group\"><th colspan=\"7\">subject <code>L1</code></th></tr>\n"
+        "<tr><td>1994-03-21 14:00:00.00</td><td>tracker</td><td class=\"n\">5</td><td>mode "
+        "1</td><td class=\"n\">107.500 <span class=\"small\">(86.0 % on target)</span></td>"
+        "<td>yes</td><td><a href=\"sub-L1_task-tracker_run-19940321T140000.html\">sub-L1_task-"
+        "tracker_run-19940321T140000</a></td></tr>\n"
+        "<tr><td>1994-03-21 14:10:00.00</td><td>labyrinth</td><td class=\"n\">5</td><td>8 × "
+        "8</td><td class=\"n\">2 wrong of 18 visited (64 rooms)</td><td>yes</td><td><a "
+        "href=\"sub-L1_task-labyrinth_run-19940321T141000.html\">sub-L1_task-labyrinth_run-"
+        "19940321T141000</a> (earlier page; now: bad row)</td></tr>\n"
+        "<tr class=\"group\"><th colspan=\"7\">subject <code>L2</code></th></tr>\n"
+        "<tr><td>1994-03-21 14:10:00.00</td><td>labyrinth</td><td class=\"n\">5</td><td>8 × "
+        "8</td><td class=\"n\">0 wrong of 0 visited (0 rooms)</td><td>no (esc)</td>"
+        "<td>sub-L2_task-labyrinth_run-19940321T141000 <span class=\"small\">(no page: bad "
+        "row)</span></td></tr>\n"
+        "<tr class=\"group\"><th colspan=\"7\">runs that could not be read</th></tr>\n"
+        "<tr><td colspan=\"6\">x_session.json: line 3: bad</td><td>none</td></tr>\n</table>\n"
         "</body>\n</html>\n");
 }
 

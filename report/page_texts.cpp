@@ -177,7 +177,10 @@ constexpr Entry kEnglish[] = {
     {T::earlier_page, "(earlier page; now: {1})"},
     {T::nav_study_page, "Study page"},
     {T::col_started, "started"},
-    {T::index_summary, "{1} subjects, {2} runs, of which {3} practice runs (kept apart from the scored ones)."},
+    {T::index_summary, "Subjects: {1}. Runs: {2}."},
+    {T::index_summary_practice,
+     "Subjects: {1}. Runs: {2}, of which practice runs: {3} (marked, and kept apart from the "
+     "scored ones on the study page)."},
     {T::index_score_legend,
      "Score: for the tracker the results line's score, time on target (%) × level ÷ 4, higher "
      "is better; for the labyrinth the visited rooms drawn wrong (the program's exit status), "
@@ -437,7 +440,10 @@ constexpr Entry kRussian[] = {
     {T::earlier_page, "(прежняя страница; сейчас: {1})"},
     {T::nav_study_page, "Страница исследования"},
     {T::col_started, "начало"},
-    {T::index_summary, "Испытуемых: {1}, сеансов: {2}, из них тренировочных: {3} (они учитываются отдельно от зачётных)."},
+    {T::index_summary, "Испытуемых: {1}. Сеансов: {2}."},
+    {T::index_summary_practice,
+     "Испытуемых: {1}. Сеансов: {2}, из них тренировочных: {3} (они отмечены, а на странице "
+     "исследования учитываются отдельно от зачётных)."},
     {T::index_score_legend,
      "Результат: для слежения — число из строки результатов, время на цели (%) × уровень ÷ 4, "
      "чем больше, тем лучше; для лабиринта — посещённые комнаты, нарисованные неверно (код "

@@ -187,6 +187,7 @@ enum class Text {
     nav_study_page,
     col_started,
     index_summary,
+    index_summary_practice,
     index_score_legend,
     index_tracker_score,
     index_group_subject,

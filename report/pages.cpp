@@ -66,7 +66,9 @@ const char* kTail = kPageEnd;
 int decimals_for(const std::string& unit, bool for_table) {
     if (unit == "count" || unit == "0/1") return 0;
     if (unit == "s") return for_table ? 6 : 3;
-    if (unit == "ms" || unit == "deg") return for_table ? 3 : 1;
+    if (unit == "ms") return for_table ? 3 : 1;
+    // Degrees: of phase, and of visual angle (a pixel is a few hundredths of a degree).
+    if (unit == "deg") return for_table ? 3 : 2;
     if (unit == "px" || unit == "%") return for_table ? 4 : 2;
     return for_table ? 6 : 3;
 }

@@ -116,11 +116,11 @@ bool write_index_and_measures(const std::string& records_dir, const std::vector<
                               const std::vector<PageOutcome>* pages, const std::string& out_dir,
                               ReportOutcome* outcome, Language lang) {
     std::string e1, e2;
-    outcome->index = write_if_different(
-        out_dir + "/index.html",
-        index_page(records_dir, index_entries(runs, bad, pages, out_dir), lang,
-                   find_index_links(records_dir, out_dir, runs)),
-        &e1);
+    outcome->index =
+        write_if_different(out_dir + "/index.html",
+                           index_page(records_dir, index_entries(runs, bad, pages, out_dir), lang,
+                                      find_index_links(records_dir, out_dir, runs)),
+                           &e1);
     outcome->measures = write_if_different(out_dir + "/measures.html", measures_html(lang), &e2);
     outcome->index_error = !e1.empty() ? e1 : e2;
     return outcome->index != PageStatus::failed && outcome->measures != PageStatus::failed;
@@ -266,8 +266,8 @@ bool write_report(const std::string& records_dir, const std::string& out_dir,
     work();
     for (std::thread& t : pool) t.join();
     std::string study_error;
-    outcome->study = write_study_page(records_dir, runs, outcome->pages, out_dir, threads, lang,
-                                      &study_error);
+    outcome->study =
+        write_study_page(records_dir, runs, outcome->pages, out_dir, threads, lang, &study_error);
     write_index_and_measures(records_dir, runs, outcome->bad_runs, &outcome->pages, out_dir,
                              outcome, lang);
     if (outcome->index_error.empty()) outcome->index_error = study_error;

@@ -241,8 +241,8 @@ std::vector<IndexGroup> index_groups(const std::vector<IndexEntry>& entries) {
 }
 
 std::string index_nav(const IndexLinks& links, Language lang) {
-    std::string s = "<p class=\"nav\"><a href=\"measures.html\">" + text(lang, Text::nav_measures) +
-                    "</a>";
+    std::string s =
+        "<p class=\"nav\"><a href=\"measures.html\">" + text(lang, Text::nav_measures) + "</a>";
     if (links.study_page) {
         s += " · <a href=\"study.html\">" + text(lang, Text::nav_study_page) + "</a>";
         if (links.study_page_stale)
@@ -282,7 +282,7 @@ std::string index_summary(const std::vector<IndexEntry>& entries, Language lang)
         practice += is_practice(*e.run) ? 1 : 0;
     }
     return "<p>" +
-           text(lang, Text::index_summary,
+           text(lang, practice > 0 ? Text::index_summary_practice : Text::index_summary,
                 {std::to_string(subjects.size()), std::to_string(runs), std::to_string(practice)}) +
            "</p>\n<p class=\"small\">" + text(lang, Text::index_score_legend) + "</p>\n";
 }
@@ -301,8 +301,8 @@ std::string group_heading(const IndexGroup& g, bool sessions, Language lang) {
 
 std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries,
                        Language lang, const IndexLinks& links) {
-    std::string s = page_head(text(lang, Text::index_title, {records_dir}), "", lang, {},
-                              kIndexStyle);
+    std::string s =
+        page_head(text(lang, Text::index_title, {records_dir}), "", lang, {}, kIndexStyle);
     s += "<h1>" + text(lang, Text::index_title, {html_escape(records_dir)}) + "</h1>\n";
     s += index_nav(links, lang) + index_summary(entries, lang);
     s += "<table>\n<tr>";
@@ -455,8 +455,7 @@ bool draw_box(SvgPlot& p, const std::string& name, const std::vector<double>& so
     return true;
 }
 
-std::string strip_plot(const std::string& name, const std::vector<StripRow>& rows,
-                       Language lang) {
+std::string strip_plot(const std::string& name, const std::vector<StripRow>& rows, Language lang) {
     const MeasureDef* d = find_measure(name, lang);
     size_t widest = 0;
     for (const StripRow& r : rows) widest = std::max(widest, utf8_length(r.label));
@@ -495,9 +494,9 @@ std::string strip_plot(const std::string& name, const std::vector<StripRow>& row
             const double dy = double(int(i * 7 % 11) - 5) * 1.8;
             const std::string v = format_measure(name, pt.value, false);
             const std::string tip =
-                pt.runs > 1 ? text(lang, Text::study_tip_mean,
-                                   {pt.subject, v, std::to_string(pt.runs)})
-                            : text(lang, Text::study_tip_point, {pt.subject, v});
+                pt.runs > 1
+                    ? text(lang, Text::study_tip_mean, {pt.subject, v, std::to_string(pt.runs)})
+                    : text(lang, Text::study_tip_point, {pt.subject, v});
             p.raw("<circle cx=\"" + svg_num(p.px(pt.value)) + "\" cy=\"" + svg_num(yc + dy) +
                   "\" r=\"4\" fill=\"" + kPoint +
                   "\" fill-opacity=\"0.75\" stroke=\"#fff\" stroke-width=\"0.6\"><title>" +
@@ -563,13 +562,12 @@ std::string task_section(const StudyCells& sc, Task task, Language lang) {
     for (const Cell& c : sc.cells)
         if (c.task == task) cells.push_back(&c);
     if (cells.empty()) return "";
-    std::string s = "<h2>" +
-                    text(lang, task == Task::tracker ? Text::h_study_tracker
-                                                     : Text::h_study_labyrinth) +
-                    "</h2>\n";
+    std::string s =
+        "<h2>" +
+        text(lang, task == Task::tracker ? Text::h_study_tracker : Text::h_study_labyrinth) +
+        "</h2>\n";
     std::string missing;
-    for (const std::string& name :
-         measure_names(task == Task::tracker ? "Tracker" : "Labyrinth")) {
+    for (const std::string& name : measure_names(task == Task::tracker ? "Tracker" : "Labyrinth")) {
         std::vector<StripRow> rows;
         bool any = false;
         for (const Cell* c : cells) {
@@ -590,12 +588,11 @@ std::string task_section(const StudyCells& sc, Task task, Language lang) {
 }  // namespace
 
 std::string study_page(const std::string& records_dir, const std::vector<StudyRun>& runs,
-                       const std::string& runs_key, const std::string& fingerprint,
-                       Language lang) {
+                       const std::string& runs_key, const std::string& fingerprint, Language lang) {
     const std::string title = text(lang, Text::study_title, {records_dir});
-    std::string s = page_head(
-        title, fingerprint, lang,
-        "<meta name=\"report-study-runs\" content=\"" + html_escape(runs_key) + "\">\n");
+    std::string s =
+        page_head(title, fingerprint, lang,
+                  "<meta name=\"report-study-runs\" content=\"" + html_escape(runs_key) + "\">\n");
     s += "<p class=\"nav\"><a href=\"index.html\">" + text(lang, Text::nav_all_runs) +
          "</a> · <a href=\"measures.html\">" + text(lang, Text::nav_measures) + "</a></p>\n";
     s += "<h1>" + html_escape(title) + "</h1>\n";

@@ -22,9 +22,9 @@ struct IndexEntry {
 
 // What the index links besides the runs' pages. Links are relative to the index's folder.
 struct IndexLinks {
-    bool study_page = false;        // study.html is in the report's folder
-    bool study_page_stale = false;  // it was made from other runs than the index lists
-    std::string study_table;        // the study table ("" when none was found)
+    bool study_page = false;                    // study.html is in the report's folder
+    bool study_page_stale = false;              // it was made from other runs than the index lists
+    std::string study_table;                    // the study table ("" when none was found)
     std::string study_bins, study_description;  // its companions, when beside it
 };
 
