@@ -366,6 +366,14 @@ constexpr const char* kPoint = "#3b6fd8";
 constexpr const char* kBox = "#dde6f5";
 constexpr const char* kBoxEdge = "#6b7fa8";
 
+// A value as the study page shows it: as the run's page does, but a median or a mean of
+// counts that is not whole to a tenth.
+std::string shown(const std::string& name, double v) {
+    const MeasureDef* d = find_measure(name);
+    const bool counted = d && (d->unit == "count" || d->unit == "0/1");
+    return counted && v != std::floor(v) ? format_number(v, 1) : format_measure(name, v, false);
+}
+
 // One test (task, level, mode) in one session: the runs of each subject that count.
 struct Cell {
     Task task = Task::tracker;
@@ -438,7 +446,7 @@ bool draw_box(SvgPlot& p, const std::string& name, const std::vector<double>& so
     if (sorted.size() < kMinBoxSubjects) return false;
     const double q1 = quantile(sorted, 0.25), med = quantile(sorted, 0.5),
                  q3 = quantile(sorted, 0.75);
-    auto v = [&](double x) { return format_measure(name, x, false); };
+    auto v = [&](double x) { return shown(name, x); };
     p.rect(q1, row + 0.22, q3, row + 0.78, kBox,
            text(lang, Text::study_tip_box,
                 {v(med), v(q1), v(q3), v(sorted.front()), v(sorted.back())}));
@@ -492,7 +500,7 @@ std::string strip_plot(const std::string& name, const std::vector<StripRow>& row
             const Point& pt = rows[r].points[i];
             // Spread vertically by the subject's place, so equal values stay apart.
             const double dy = double(int(i * 7 % 11) - 5) * 1.8;
-            const std::string v = format_measure(name, pt.value, false);
+            const std::string v = shown(name, pt.value);
             const std::string tip =
                 pt.runs > 1
                     ? text(lang, Text::study_tip_mean, {pt.subject, v, std::to_string(pt.runs)})
