@@ -174,7 +174,7 @@ enum class Text {
     col_mode_size,
     col_score,
     col_completed,
-    col_page,
+    col_notes,
     index_wrong_of_visited,
     index_mode,
     yes,

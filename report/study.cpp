@@ -72,8 +72,10 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// Labels of sessions in their natural order: numbers by value, then the others as text.
+// Labels of sessions in their natural order: none first, numbers by value, then the others
+// as text.
 bool label_before(const std::string& a, const std::string& b) {
+    if (a.empty() != b.empty()) return a.empty();
     const bool na = !a.empty() && std::all_of(a.begin(), a.end(), ::isdigit);
     const bool nb = !b.empty() && std::all_of(b.begin(), b.end(), ::isdigit);
     if (na && nb && a.size() != b.size()) return a.size() < b.size();
@@ -82,9 +84,11 @@ bool label_before(const std::string& a, const std::string& b) {
 }
 
 constexpr const char* kIndexStyle =
-    "tr.group th{background:#e4ebf5;padding-top:.35em}tr.practice td{background:#f6f6f6;"
-    "color:#555}.tag{font-size:.8em;border:1px solid #999;border-radius:3px;padding:0 .3em;"
+    "tr.group th{background:#e4ebf5;padding-top:.35em}tr.group code{font-size:1.15em}"
+    "tr.practice td{background:#f6f6f6;color:#555}td.k{white-space:nowrap}"
+    ".tag{font-size:.8em;border:1px solid #999;border-radius:3px;padding:0 .3em;"
     "margin-left:.4em;color:#444;background:#fff}";
+constexpr const char* kStudyStyle = "h3{font-size:1em;font-weight:normal;margin:1.4em 0 0}";
 
 }  // namespace
 
@@ -153,6 +157,11 @@ std::string td(const std::string& html, bool numeric = false) {
     return numeric ? "<td class=\"n\">" + html + "</td>" : "<td>" + html + "</td>";
 }
 
+// A cell kept on one line (times, scores).
+std::string td_kept(const std::string& html, bool numeric = false) {
+    return std::string(numeric ? "<td class=\"n k\">" : "<td class=\"k\">") + html + "</td>";
+}
+
 std::string index_score(const RunInfo& r, Language lang) {
     std::string score = text(lang, Text::none);
     if (!r.results_line) return score;
@@ -172,23 +181,27 @@ std::string index_score(const RunInfo& r, Language lang) {
     return score;
 }
 
-std::string index_link(const IndexEntry& e, Language lang) {
-    const RunInfo& r = *e.run;
-    const std::string problem =
-        e.earlier_page ? text(lang, Text::earlier_page, {e.problem}) : e.problem;
+// The start of a run, linked to its page when it has one; its stem shows on hovering.
+std::string index_start(const IndexEntry& e, const std::string& shown) {
     if (e.page.empty())
-        return html_escape(r.stem) + " <span class=\"small\">(" +
-               html_escape(problem.empty() ? text(lang, Text::no_page_yet)
-                                           : text(lang, Text::no_page, {problem})) +
-               ")</span>";
-    return "<a href=\"" + html_escape(e.page) + "\">" + html_escape(r.stem) + "</a>" +
-           (problem.empty() ? "" : " " + html_escape(problem));
+        return "<span title=\"" + html_escape(e.run->stem) + "\">" + html_escape(shown) + "</span>";
+    return "<a href=\"" + html_escape(e.page) + "\" title=\"" + html_escape(e.run->stem) + "\">" +
+           html_escape(shown) + "</a>";
 }
 
+// Why a run has no page, or why the one linked is an earlier one.
+std::string index_notes(const IndexEntry& e, Language lang) {
+    if (e.earlier_page) return html_escape(text(lang, Text::earlier_page, {e.problem}));
+    if (!e.page.empty()) return html_escape(e.problem);
+    return html_escape(e.problem.empty() ? text(lang, Text::no_page_yet)
+                                         : text(lang, Text::no_page, {e.problem}));
+}
+
+// The start as the index shows it: date and time to the second.
 std::string shown_time(const RunInfo& r) {
     std::string t = r.dos_start_time.empty() ? stamp_time(r.run) : r.dos_start_time;
     std::replace(t.begin(), t.end(), 'T', ' ');
-    return t;
+    return t.substr(0, 19);
 }
 
 std::string index_row(const IndexEntry& e, Language lang) {
@@ -205,9 +218,9 @@ std::string index_row(const IndexEntry& e, Language lang) {
     std::string task = record_value(lang, task_name(r.task));
     if (practice) task += "<span class=\"tag\">" + text(lang, Text::practice_mark) + "</span>";
     return std::string(practice ? "<tr class=\"practice\">" : "<tr>") +
-           td(html_escape(shown_time(r))) + td(task) +
-           td(r.level ? std::to_string(*r.level) : "?", true) + td(mode_size) +
-           td(index_score(r, lang), true) + td(done) + td(index_link(e, lang)) + "</tr>\n";
+           td_kept(index_start(e, shown_time(r))) + td_kept(task) +
+           td(r.level ? std::to_string(*r.level) : "?", true) + td_kept(mode_size) +
+           td_kept(index_score(r, lang), true) + td(done) + td(index_notes(e, lang)) + "</tr>\n";
 }
 
 // The runs of one subject's session, in the order they started.
@@ -307,7 +320,7 @@ std::string index_page(const std::string& records_dir, const std::vector<IndexEn
     s += index_nav(links, lang) + index_summary(entries, lang);
     s += "<table>\n<tr>";
     for (Text k : {Text::col_started, Text::col_task, Text::col_level, Text::col_mode_size,
-                   Text::col_score, Text::col_completed, Text::col_page})
+                   Text::col_score, Text::col_completed, Text::col_notes})
         s += "<th>" + text(lang, k) + "</th>";
     s += "</tr>\n";
     const std::vector<IndexGroup> groups = index_groups(entries);
@@ -325,8 +338,7 @@ std::string index_page(const std::string& records_dir, const std::vector<IndexEn
             s += "<tr class=\"group\"><th colspan=\"7\">" + text(lang, Text::index_unreadable) +
                  "</th></tr>\n";
         bad_heading = true;
-        s += "<tr><td colspan=\"6\">" + html_escape(e.problem) + "</td><td>" +
-             text(lang, Text::none) + "</td></tr>\n";
+        s += "<tr><td colspan=\"7\">" + html_escape(e.problem) + "</td></tr>\n";
     }
     return s + "</table>\n" + kPageEnd;
 }
@@ -363,7 +375,7 @@ namespace {
 // A box is drawn for a test with at least this many subjects.
 constexpr size_t kMinBoxSubjects = 5;
 constexpr const char* kPoint = "#3b6fd8";
-constexpr const char* kBox = "#dde6f5";
+constexpr const char* kBox = "#cfdcf2";
 constexpr const char* kBoxEdge = "#6b7fa8";
 
 // A value as the study page shows it: as the run's page does, but a median or a mean of
@@ -477,9 +489,7 @@ std::string strip_plot(const std::string& name, const std::vector<StripRow>& row
     f.y1 = double(rows.size());
     f.y_down = true;
     f.y_ticks = false;
-    std::string what = d ? d->what : "";
-    what.erase(std::remove(what.begin(), what.end(), '`'), what.end());
-    f.title = name + " — " + what;
+    f.title = name;
     f.x_label = name + (d && !d->unit.empty() ? " (" + d->unit + ")" : "");
     SvgPlot p(f);
     p.axes();
@@ -515,7 +525,11 @@ std::string strip_plot(const std::string& name, const std::vector<StripRow>& row
         {text(lang, Text::legend_subject), kPoint}};
     if (boxes) legend.push_back({text(lang, Text::legend_quartiles), kBox});
     p.legend(legend);
-    return "<div id=\"" + html_escape(name) + "\">" + p.str() + "</div>\n";
+    // The heading says what the measure is, in the page's language, and leads to its
+    // definition; the plot under it is named by the measure alone.
+    return "<div id=\"" + html_escape(name) + "\"><h3><a href=\"measures.html#" +
+           html_escape(name) + "\"><code>" + html_escape(name) + "</code></a>" +
+           (d ? " — " + inline_markdown(d->what) : "") + "</h3>\n" + p.str() + "</div>\n";
 }
 
 // The cells of the runs that count, and how many runs were left out.
@@ -600,7 +614,8 @@ std::string study_page(const std::string& records_dir, const std::vector<StudyRu
     const std::string title = text(lang, Text::study_title, {records_dir});
     std::string s =
         page_head(title, fingerprint, lang,
-                  "<meta name=\"report-study-runs\" content=\"" + html_escape(runs_key) + "\">\n");
+                  "<meta name=\"report-study-runs\" content=\"" + html_escape(runs_key) + "\">\n",
+                  kStudyStyle);
     s += "<p class=\"nav\"><a href=\"index.html\">" + text(lang, Text::nav_all_runs) +
          "</a> · <a href=\"measures.html\">" + text(lang, Text::nav_measures) + "</a></p>\n";
     s += "<h1>" + html_escape(title) + "</h1>\n";
