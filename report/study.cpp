@@ -220,7 +220,9 @@ std::string index_row(const IndexEntry& e, Language lang) {
     return std::string(practice ? "<tr class=\"practice\">" : "<tr>") +
            td_kept(index_start(e, shown_time(r))) + td_kept(task) +
            td(r.level ? std::to_string(*r.level) : "?", true) + td_kept(mode_size) +
-           td_kept(index_score(r, lang), true) + td(done) + td(index_notes(e, lang)) + "</tr>\n";
+           (r.task == Task::tracker ? td_kept(index_score(r, lang), true)
+                                    : td(index_score(r, lang), true)) +
+           td(done) + td(index_notes(e, lang)) + "</tr>\n";
 }
 
 // The runs of one subject's session, in the order they started.
