@@ -269,6 +269,40 @@ TEST(Collect, DegreesBesideThePixelErrorsWhenTheViewingIsKnown) {
     }
 }
 
+// The session label and the practice flag of the stem have their own columns.
+TEST(Collect, SessionAndPracticeColumns) {
+    const std::string dir = testing_folder("collect_sessions");
+    const struct {
+        const char* subject;
+        const char* session;
+        bool practice;
+        const char *session_column, *acquisition_column;
+    } cases[] = {
+        {"W1", "", false, "NA", "NA"},
+        {"W2", "2", false, "2", "NA"},
+        {"W3", "1", true, "1", "practice"},
+        {"W4", "", true, "NA", "practice"},
+    };
+    for (const auto& c : cases) {
+        syn::LabyrinthSpec l;
+        l.subject = c.subject;
+        l.level = 1;
+        l.context.session = c.session;
+        l.context.practice = c.practice;
+        syn::write_labyrinth(dir, l);
+    }
+    StudyTables t;
+    std::string error;
+    ASSERT_TRUE(build_study_tables({dir}, "study.csv", &t, &error)) << error;
+    const CsvTable runs = parse_table(t.runs_csv, {}, {"subject_id", "session", "acquisition"});
+    ASSERT_EQ(runs.rows(), std::size(cases));
+    for (size_t i = 0; i < runs.rows(); ++i) {
+        EXPECT_EQ(runs.text("subject_id")[i], cases[i].subject);
+        EXPECT_EQ(runs.text("session")[i], cases[i].session_column) << cases[i].subject;
+        EXPECT_EQ(runs.text("acquisition")[i], cases[i].acquisition_column) << cases[i].subject;
+    }
+}
+
 TEST(Collect, CompanionFileNames) {
     EXPECT_EQ(bins_path_for("out/study.csv"), "out/study_bins.csv");
     EXPECT_EQ(description_path_for("out/study.csv"), "out/study.json");

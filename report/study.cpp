@@ -23,14 +23,6 @@ namespace {
 
 using hostio::json::Value;
 
-// The value of a stem's KEY-VALUE part ("" when the stem has none).
-std::string stem_part(const std::string& stem, std::string_view key) {
-    for (std::string_view part : split(stem, '_'))
-        if (starts_with(part, key) && part.size() > key.size() && part[key.size()] == '-')
-            return std::string(part.substr(key.size() + 1));
-    return "";
-}
-
 std::string session_string(const RunInfo& run, std::string_view key) {
     const Value* v = run.session.is_object() ? run.session.find(key) : nullptr;
     return v && v->is_string() ? v->text() : std::string();
@@ -93,13 +85,11 @@ constexpr const char* kStudyStyle = "h3{font-size:1em;font-weight:normal;margin:
 }  // namespace
 
 std::string session_label(const RunInfo& run) {
-    const std::string label = session_string(run, "session_label");
-    return label.empty() ? stem_part(run.stem, "ses") : label;
+    return run.session_label;
 }
 
 bool is_practice(const RunInfo& run) {
-    return session_string(run, "acquisition") == "practice" ||
-           stem_part(run.stem, "acq") == "practice";
+    return run.acquisition == "practice";
 }
 
 std::string start_key(const RunInfo& run) {

@@ -28,10 +28,9 @@ struct IndexLinks {
     std::string study_bins, study_description;  // its companions, when beside it
 };
 
-// The session label of a run ("" when it has none): the session file's "session_label", else
-// the stem's ses- part.
+// The session label of a run ("" when it has none): ses-LABEL in its stem.
 std::string session_label(const RunInfo& run);
-// Whether a run is a practice run ("acquisition": "practice", or acq-practice in the stem).
+// Whether a run is a practice run: acq-practice in its stem.
 bool is_practice(const RunInfo& run);
 // A key that sorts runs by the time they started: the DOS clock at the start (the stamp when
 // the session does not say), then the host's UTC start (headless runs share a DOS start

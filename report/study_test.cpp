@@ -208,8 +208,8 @@ TEST(StudyPage, Quantiles) {
 }
 
 // The rooms drawn wrong of six subjects: a point each, the box from their quartiles; a
-// practice run and a run left by Esc are counted apart, and a subject's two runs of one test
-// are one point, their mean.
+// practice run and a run stopped in the editor are counted apart, and a subject's two runs of one
+// test are one point, their mean.
 TEST(StudyPage, DistributionsOverSubjects) {
     const std::string dir = testing_folder("study_page");
     std::vector<double> wrong;
@@ -237,7 +237,7 @@ TEST(StudyPage, DistributionsOverSubjects) {
     syn::LabyrinthSpec left;
     left.subject = "E9";
     left.level = 4;
-    left.esc_half_way = true;
+    left.stopped_in_recall = true;
     syn::write_labyrinth(dir, left);
     std::vector<RunInfo> runs;
     std::vector<std::string> bad;
@@ -247,6 +247,7 @@ TEST(StudyPage, DistributionsOverSubjects) {
     for (size_t i = 0; i < runs.size(); ++i)
         ASSERT_TRUE(measure_for_study(runs[i], &measured[i], &error)) << error;
     const std::string page = study_page("records", measured, study_runs_key(runs), "fp");
+    ASSERT_TRUE(bad.empty()) << bad[0];
     EXPECT_NE(page.find("practice runs (1) and runs that did not complete (1)"), std::string::npos);
     EXPECT_NE(page.find("6 subjects, 7 runs counted."), std::string::npos);
     const size_t plot = page.find("<div id=\"rooms_wrong\">");

@@ -503,17 +503,11 @@ void check_results_line(const RunInfo& run, TrackerAnalysis& a, int test_time,
 }  // namespace
 
 std::optional<Viewing> viewing_of(const RunInfo& run) {
-    const hostio::json::Value* station =
-        run.session.is_object() ? run.session.find("station") : nullptr;
-    if (!station || !station->is_object()) return std::nullopt;
-    auto mm = [&](const char* key) {
-        const hostio::json::Value* v = station->find(key);
-        const std::optional<double> d = v ? v->as_double() : std::nullopt;
-        return d && std::isfinite(*d) && *d > 0 ? *d : 0.0;
-    };
-    const Viewing v{mm("screen_width_mm"), mm("screen_height_mm"), mm("viewing_distance_mm")};
-    if (v.width_mm <= 0 || v.height_mm <= 0 || v.distance_mm <= 0) return std::nullopt;
-    return v;
+    if (!run.station || !run.station->screen_width_mm || !run.station->screen_height_mm ||
+        !run.station->viewing_distance_mm)
+        return std::nullopt;
+    return Viewing{*run.station->screen_width_mm, *run.station->screen_height_mm,
+                   *run.station->viewing_distance_mm};
 }
 
 double visual_angle_deg(const Viewing& v, double dx_px, double dy_px) {
