@@ -88,10 +88,12 @@ TEST(StudyIndex, GroupsBySubjectAndSession) {
     const std::string sa = syn::write_tracker(dir, a).stem, sb = syn::write_tracker(dir, b).stem,
                       sc = syn::write_tracker(dir, c).stem, sd = syn::write_tracker(dir, d).stem;
     std::vector<RunInfo> runs;
-    std::vector<std::string> bad;
+    std::vector<std::string> bad, warnings;
     std::string error;
-    ASSERT_TRUE(scan_records(dir, &runs, &bad, &error)) << error;
+    ASSERT_TRUE(scan_records(dir, &runs, &bad, &error, &warnings)) << error;
     ASSERT_TRUE(bad.empty()) << bad[0];
+    // The data files of runs with ses- and acq- in their stems belong to those runs.
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
     std::vector<IndexEntry> entries;
     for (const RunInfo& r : runs) {
         entries.push_back({&r, r.stem + ".html", ""});
