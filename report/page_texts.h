@@ -52,6 +52,11 @@ enum class Text {
     failed_outputs_after_start,
     fact_results_line,
     none,
+    fact_session,
+    fact_practice,
+    practice_run,
+    fact_viewing,
+    viewing,
     // Plots of the tracker.
     axis_machine_time,
     axis_y_down,

@@ -130,6 +130,14 @@ std::string run_facts(const RunInfo& run, Language lang) {
         s += row(Text::fact_front_end, html_escape(record_value(lang, run.front_end)));
     if (!run.version.empty())
         s += row(Text::fact_program, html_escape(run.program + " " + run.version));
+    if (!run.session_label.empty()) s += row(Text::fact_session, html_escape(run.session_label));
+    if (run.acquisition == "practice")
+        s += row(Text::fact_practice, text(lang, Text::practice_run));
+    if (const std::optional<Viewing> v = viewing_of(run)) {
+        auto mm = [](double x) { return fmt(x, x == std::floor(x) ? 0 : 1); };
+        s += row(Text::fact_viewing, text(lang, Text::viewing,
+                                          {mm(v->width_mm), mm(v->height_mm), mm(v->distance_mm)}));
+    }
     if (run.record_complete && !*run.record_complete)
         s += row(Text::fact_record,
                  text(lang, Text::record_incomplete,

@@ -199,6 +199,37 @@ TEST(StudyIndex, SaysWhenTheStudyPageIsOutOfDate) {
     EXPECT_EQ(o.study, PageStatus::unchanged);
 }
 
+// A run's page says what the station said of it: the session, practice, the viewing.
+TEST(StudyPage, RunPagesSayWhatTheStationSaid) {
+    const std::string dir = testing_folder("study_run_page");
+    syn::TrackerSpec t = quick_tracker("F1", "19940321T100000");
+    t.context.session = "3";
+    t.context.practice = true;
+    t.context.screen_width_mm = 280;
+    t.context.screen_height_mm = 210.5;
+    t.context.viewing_distance_mm = 600;
+    const std::string station = syn::write_tracker(dir, t).stem;
+    const std::string by_hand =
+        syn::write_tracker(dir, quick_tracker("F2", "19940321T100000")).stem;
+    std::vector<RunInfo> runs;
+    std::vector<std::string> bad;
+    std::string error;
+    ASSERT_TRUE(scan_records(dir, &runs, &bad, &error)) << error;
+    ASSERT_EQ(runs.size(), 2u);
+    for (const RunInfo& r : runs) {
+        std::string page;
+        ASSERT_TRUE(make_run_page(r, "fp", &page, &error)) << error;
+        const bool at_station = r.stem == station;
+        EXPECT_TRUE(at_station || r.stem == by_hand);
+        EXPECT_EQ(page.find("<tr><th>session</th><td>3</td></tr>") != std::string::npos,
+                  at_station);
+        EXPECT_EQ(page.find("a practice run: kept apart") != std::string::npos, at_station);
+        EXPECT_EQ(page.find("picture 280 × 210.5 mm on the screen, seen from 600 mm") !=
+                      std::string::npos,
+                  at_station);
+    }
+}
+
 TEST(StudyPage, Quantiles) {
     const std::vector<double> v = {1, 2, 4, 8, 16};
     const struct {
