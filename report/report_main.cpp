@@ -1,5 +1,5 @@
-// report RECORDS_DIR [--out DIR] [--threads N] [--language L]: a page per run, an index and
-// the measures' page.
+// report RECORDS_DIR [--out DIR] [--threads N] [--language L]: a page per run, an index, the
+// study page and the measures' page.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,8 @@ int usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: report RECORDS_DIR [--out DIR] [--threads N] [--language L]\n"
                  "  Writes a page per run of the record folder RECORDS_DIR, an index of the\n"
-                 "  runs (index.html) and the measures' definitions (measures.html) into DIR\n"
+                 "  runs by subject and session (index.html), each measure over the subjects\n"
+                 "  (study.html) and the measures' definitions (measures.html) into DIR\n"
                  "  (default RECORDS_DIR/report), with N threads (default: one per\n"
                  "  processor), in the language L (%s; default en). A page is made\n"
                  "  again only when its run's files or the language changed; a file in DIR\n"
