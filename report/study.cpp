@@ -1,6 +1,7 @@
 #include "report/study.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -68,8 +69,11 @@ bool is_file(const fs::path& p) {
 // as text.
 bool label_before(const std::string& a, const std::string& b) {
     if (a.empty() != b.empty()) return a.empty();
-    const bool na = !a.empty() && std::all_of(a.begin(), a.end(), ::isdigit);
-    const bool nb = !b.empty() && std::all_of(b.begin(), b.end(), ::isdigit);
+    auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(),
+                                         [](unsigned char c) { return std::isdigit(c) != 0; });
+    };
+    const bool na = digits(a), nb = digits(b);
     if (na && nb && a.size() != b.size()) return a.size() < b.size();
     if (na != nb) return na;
     return a < b;

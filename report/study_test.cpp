@@ -230,6 +230,33 @@ TEST(StudyPage, RunPagesSayWhatTheStationSaid) {
     }
 }
 
+// A test's sessions in their natural order: none first, then by number.
+TEST(StudyPage, SessionsInTheirOrder) {
+    const std::string dir = testing_folder("study_sessions");
+    for (const char* session : {"10", "", "2"}) {
+        syn::LabyrinthSpec l;
+        l.subject = "G1";
+        l.level = 1;
+        l.stamp = std::string("19940321T1") + (*session ? session : "0") + "0000";
+        l.stamp.resize(15, '0');
+        l.context.session = session;
+        syn::write_labyrinth(dir, l);
+    }
+    std::vector<RunInfo> runs;
+    std::vector<std::string> bad;
+    std::string error;
+    ASSERT_TRUE(scan_records(dir, &runs, &bad, &error)) << error;
+    std::vector<StudyRun> measured(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        ASSERT_TRUE(measure_for_study(runs[i], &measured[i], &error)) << error;
+    const std::string page = study_page("records", measured, study_runs_key(runs), "fp");
+    const size_t none = page.find("<td>labyrinth, level 1</td>"),
+                 two = page.find("<td>labyrinth, level 1, session 2</td>"),
+                 ten = page.find("<td>labyrinth, level 1, session 10</td>");
+    ASSERT_NE(none, std::string::npos);
+    EXPECT_TRUE(none < two && two < ten && ten != std::string::npos);
+}
+
 TEST(StudyPage, Quantiles) {
     const std::vector<double> v = {1, 2, 4, 8, 16};
     const struct {
