@@ -111,6 +111,10 @@ ProcessEnd run_process(const std::vector<std::string>& argv, size_t max_bytes) {
     return end;
 }
 
+bool standard_error_is_terminal() {
+    return ::isatty(2) == 1;
+}
+
 std::string own_program() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

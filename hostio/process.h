@@ -25,6 +25,9 @@ struct ProcessEnd {
 // descriptor of another's.
 ProcessEnd run_process(const std::vector<std::string>& argv, size_t max_bytes = 1u << 20);
 
+// Whether standard error is a terminal (a progress line may then be drawn over itself).
+bool standard_error_is_terminal();
+
 // The running program's own file (its absolute path), "" when the host does not say.
 std::string own_program();
 
