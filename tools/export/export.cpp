@@ -54,20 +54,6 @@ bool earlier_export(const fs::path& out) {
     return !ec && participants;
 }
 
-std::optional<std::string> text_of(const Value& o, std::string_view key) {
-    const Value* v = o.find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->text();
-}
-
-// The run's session label ("" for none) and whether it was a practice run.
-std::string session_label(const report::RunInfo& run) {
-    return text_of(run.session, "session_label").value_or("");
-}
-bool practice(const report::RunInfo& run) {
-    return text_of(run.session, "acquisition").value_or("") == "practice";
-}
-
 struct Column {
     const char* name;
     const char* unit;
@@ -117,33 +103,30 @@ std::vector<std::string> measure_references() {
     return out;
 }
 
-// The study's facts from the latest run whose session carries them (a station run).
+// The study's facts from the latest run that a station started (the runs are in the order
+// of their stems; a study file gives all of them at once).
 void add_study_facts(const std::vector<report::RunInfo>& runs, Value* d,
                      std::vector<std::string>* notes) {
-    const Value* facts = nullptr;
+    const report::RunInfo::Station* facts = nullptr;
     std::set<std::string> studies;
     for (const report::RunInfo& r : runs) {
-        const Value* s = r.session.find("station");
-        if (!s || !s->is_object()) continue;
-        facts = s;
-        if (auto name = text_of(*s, "study_name")) studies.insert(*name);
+        if (!r.station) continue;
+        facts = &*r.station;
+        studies.insert(r.station->study_sha256);
     }
     if (!facts) return;
     if (studies.size() > 1)
         notes->push_back("the runs come from " + std::to_string(studies.size()) +
-                         " studies; dataset_description.json names the latest run's");
-    if (auto v = text_of(*facts, "study_name"); v && !v->empty()) d->set("name", Value::string(*v));
-    if (auto v = text_of(*facts, "study_description"); v && !v->empty())
-        d->set("description", Value::string(*v));
-    if (auto v = text_of(*facts, "study_license"); v && !v->empty())
-        d->set("license", Value::string(*v));
-    const Value* authors = facts->find("study_authors");
-    if (authors && authors->is_array() && !authors->items().empty()) {
+                         " study files; dataset_description.json has the latest run's facts");
+    if (!facts->study_name.empty()) d->set("name", Value::string(facts->study_name));
+    if (!facts->study_description.empty())
+        d->set("description", Value::string(facts->study_description));
+    if (!facts->study_license.empty()) d->set("license", Value::string(facts->study_license));
+    if (!facts->study_authors.empty()) {
         Value list = Value::array();
-        for (const Value& a : authors->items()) {
-            if (!a.is_string()) continue;
+        for (const std::string& a : facts->study_authors) {
             Value person = Value::object();
-            person.set("@type", Value::string("Person")).set("name", Value::string(a.text()));
+            person.set("@type", Value::string("Person")).set("name", Value::string(a));
             list.push(person);
         }
         d->set("author", list);
@@ -225,10 +208,10 @@ std::string participants_csv(const std::vector<report::RunInfo>& runs) {
     std::map<std::string, Subject> subjects;
     for (const report::RunInfo& r : runs) {
         Subject& s = subjects[r.subject_id];
-        if (!session_label(r).empty()) s.labels.insert(session_label(r));
+        if (!r.session_label.empty()) s.labels.insert(r.session_label);
         ++s.runs;
         ++(r.task == report::Task::tracker ? s.tracker : s.labyrinth);
-        s.practice += practice(r);
+        s.practice += r.acquisition == "practice";
         s.completed += r.completed;
     }
     std::string csv;
