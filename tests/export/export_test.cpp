@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "hostio/json.h"
@@ -12,6 +13,7 @@
 #include "pc/codepage.h"
 #include "tests/support/run_folder.h"
 #include "tests/tracker/run_helpers.h"
+#include "tools/export/check.h"
 
 namespace {
 
@@ -299,3 +301,79 @@ TEST_F(ExportTest, ARunThatDoesNotReplayIdenticalIsNamed) {
 }
 
 }  // namespace
+
+// The check of a copy finds each fault a copy could have: a file no session names, one a
+// session names that is missing, a file beside the layout, a column nobody described, a
+// name left in a file.
+TEST_F(ExportTest, TheCheckFindsEachFaultOfACopy) {
+    const fs::path out = out_ / "shared";
+    ASSERT_EQ(export_to(records_->records(), out).status, 0);
+    fs::path samples, session;
+    for (const auto& entry : fs::directory_iterator(out / "data")) {
+        const std::string leaf = entry.path().filename();
+        if (leaf.rfind("sub-S01_task-tracker", 0) != 0) continue;
+        if (leaf.find("rec-samples") != std::string::npos) samples = entry.path();
+        if (leaf.find("_session.json") != std::string::npos) session = entry.path();
+    }
+    ASSERT_FALSE(samples.empty() || session.empty());
+    struct Case {
+        const char* fault;
+        std::function<void(const fs::path& copy)> make;
+        const char* said;
+    };
+    const auto in_copy = [&](const fs::path& copy, const fs::path& p) {
+        return copy / fs::relative(p, out);
+    };
+    const Case cases[] = {
+        {"a stray data file",
+         [&](const fs::path& c) {
+             hostio::fixtures::write_fixture(c / "data/sub-X_notes.csv", "time_s\n1.0\n");
+         },
+         "data/sub-X_notes.csv is named by no session"},
+        {"a missing input",
+         [&](const fs::path& c) {
+             std::string input = in_copy(c, session).string();
+             input.replace(input.size() - 13, 13, "_input.txt");
+             fs::remove(input);
+         },
+         "_input.txt is named by its session but missing"},
+        {"a file beside the layout",
+         [&](const fs::path& c) { hostio::fixtures::write_fixture(c / ".subject-key", "00"); },
+         "the copy holds .subject-key"},
+        {"a column not described",
+         [&](const fs::path& c) {
+             std::string t = read_file(samples);
+             t.insert(t.find('\n'), ",secret_px");
+             hostio::fixtures::write_fixture(in_copy(c, samples), t);
+         },
+         "the column secret_px is not described"},
+        {"a name left in a session",
+         [&](const fs::path& c) {
+             std::string t = read_file(session);
+             t.insert(t.find("\"message\": null") + 11, "\"sent to Petrov\",");
+             t.replace(t.find("null,", t.find("\"message\"")), 5, "");
+             hostio::fixtures::write_fixture(in_copy(c, session), t);
+         },
+         "holds the name replaced in sub-S01_task-tracker_run-"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fault);
+        const fs::path copy = out_ / "case";
+        fs::remove_all(copy);
+        fs::copy(out, copy, fs::copy_options::recursive);
+        k.make(copy);
+        exporter::Check c;
+        c.out_dir = copy.string();
+        c.names = {{"Petrov", "sub-S01_task-tracker_run-19940321T150000"}};
+        exporter::check_files(&c);
+        std::string all;
+        for (const std::string& p : c.problems) all += p + "\n";
+        EXPECT_NE(all.find(k.said), std::string::npos) << all;
+        EXPECT_EQ(c.problems.size(), 1u) << all;
+    }
+    exporter::Check c;  // the copy as written
+    c.out_dir = out.string();
+    c.names = {{"Petrov", "sub-S01"}};
+    exporter::check_files(&c);
+    EXPECT_TRUE(c.problems.empty()) << c.problems.front();
+}
