@@ -1,35 +1,21 @@
 #include "hostio/places.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 namespace hostio {
 
-namespace {
+namespace fs = std::filesystem;
 
-bool identity(const std::string& path, dev_t* dev, ino_t* ino) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    *dev = st.st_dev;
-    *ino = st.st_ino;
-    return true;
-}
-
-}  // namespace
-
+// std::filesystem::equivalent compares what the system says identifies a file (device and
+// inode, or volume and file index): portable, with no side per host system.
 bool same_file(const std::string& a, const std::string& b) {
-    dev_t da, db;
-    ino_t ia, ib;
-    return identity(a, &da, &ia) && identity(b, &db, &ib) && da == db && ia == ib;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 bool lies_inside(const std::string& path, const std::string& folder) {
-    namespace fs = std::filesystem;
-    dev_t fdev;
-    ino_t fino;
-    if (!identity(folder, &fdev, &fino)) return false;
     std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
     // Links and ".." resolved where the folders exist; the rest of the name as written.
     fs::path at = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;
@@ -37,9 +23,7 @@ bool lies_inside(const std::string& path, const std::string& folder) {
     if (!at.has_filename()) at = at.parent_path();  // "out/" names the folder out
     while (at.has_relative_path()) {
         at = at.parent_path();
-        dev_t d;
-        ino_t i;
-        if (identity(at.string(), &d, &i) && d == fdev && i == fino) return true;
+        if (fs::equivalent(at, folder, ec) && !ec) return true;
     }
     return false;
 }
