@@ -232,6 +232,22 @@ TEST_F(ExportTest, TheDescriptionsComeFromTheStudyAndTheMeasuresPage) {
                         "S02,NA,NA,1,1,0,0,1"}));
 }
 
+// The study table of the copy is the records' own: it holds no name, and collect reads an
+// export as it reads a record folder.
+TEST_F(ExportTest, CollectMakesTheSameTableFromTheCopy) {
+    const fs::path out = out_ / "shared";
+    ASSERT_EQ(export_to(records_->records(), out).status, 0);
+    for (const auto& [from, table] : {std::pair{records_->records(), out_ / "records.csv"},
+                                      std::pair{out, out_ / "copy.csv"}}) {
+        const hostio::ProcessEnd e = run({built_program("collect").string(), from.string(),
+                                          "--out", table.string()});
+        ASSERT_EQ(e.status, 0) << e.err;
+    }
+    const std::string table = read_file(out_ / "copy.csv");
+    EXPECT_NE(table.find("S01"), std::string::npos);
+    EXPECT_EQ(table, read_file(out_ / "records.csv"));
+}
+
 // Never into the record folder, inside it, over a folder holding it or over other files;
 // an earlier export is replaced whole. A refusal writes nothing.
 TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
