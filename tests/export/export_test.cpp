@@ -239,8 +239,8 @@ TEST_F(ExportTest, CollectMakesTheSameTableFromTheCopy) {
     ASSERT_EQ(export_to(records_->records(), out).status, 0);
     for (const auto& [from, table] : {std::pair{records_->records(), out_ / "records.csv"},
                                       std::pair{out, out_ / "copy.csv"}}) {
-        const hostio::ProcessEnd e = run({built_program("collect").string(), from.string(),
-                                          "--out", table.string()});
+        const hostio::ProcessEnd e =
+            run({built_program("collect").string(), from.string(), "--out", table.string()});
         ASSERT_EQ(e.status, 0) << e.err;
     }
     const std::string table = read_file(out_ / "copy.csv");
@@ -255,6 +255,13 @@ TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
     fs::create_directories(out_ / "full");
     hostio::fixtures::write_fixture(out_ / "full/thesis.txt", "mine");
     fs::create_directory_symlink(rec, out_ / "alias");
+    // A record folder someone put a participants.csv into is not an earlier export.
+    fs::copy(rec, out_ / "other", fs::copy_options::recursive);
+    fs::remove(out_ / "other/.subject-key");
+    fs::remove_all(out_ / "other/report");
+    fs::remove(out_ / "other/linking-sheet.csv");
+    fs::remove(out_ / "other/data/notes.txt");
+    hostio::fixtures::write_fixture(out_ / "other/participants.csv", "subject_id\nS01\n");
     struct Case {
         fs::path out;
         const char* said;
@@ -266,6 +273,7 @@ TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
         {out_ / "alias/data/x", "lies inside the record folder"},
         {records_->dir(), "holds the record folder"},
         {out_ / "full", "neither empty nor an earlier export"},
+        {out_ / "other", "neither empty nor an earlier export"},
         {out_ / "no/such/folder", "does not exist"},
     };
     const auto before = files_of(records_->dir());
@@ -276,6 +284,7 @@ TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
     }
     EXPECT_EQ(files_of(records_->dir()), before);
     EXPECT_EQ(read_file(out_ / "full/thesis.txt"), "mine");
+    EXPECT_TRUE(fs::exists(out_ / "other/participants.csv"));
     for (const auto& words : std::vector<std::vector<std::string>>{
              {}, {"--threads", "0"}, {"--bogus"}, {rec.string(), "a", "b"}}) {
         std::vector<std::string> w = {built_program("export").string()};
@@ -290,7 +299,7 @@ TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
     const hostio::ProcessEnd again = export_to(rec, out);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(fs::exists(out / "data/sub-OLD_task-tracker_run-1_session.json"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 4);
 }
 
 // A record whose data were changed after the run does not replay identical: the export

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using hostio::json::Value;
 namespace json = hostio::json;
 
+constexpr size_t kMaxSidecar = size_t(1) << 20;
+
 // What an export writes at its top; data/ holds the runs' files.
 const char* const kTopFiles[] = {"dataset_description.json", "participants.csv",
                                  "participants.json"};
@@ -32,13 +34,26 @@ std::string why_left_out(const std::string& name) {
     return "not part of the dataset's layout";
 }
 
-// The folder holds only what an export writes, participants.csv among it.
+// participants.json as an export writes it: the description of participants.csv.
+bool export_sidecar(const fs::path& path) {
+    std::string text, error;
+    if (!hostio::read_regular(path.string(), kMaxSidecar, &text, &error)) return false;
+    const auto v = json::parse(text, &error);
+    const Value* name = v ? v->find("name") : nullptr;
+    const Value* vars = v ? v->find("variableMeasured") : nullptr;
+    return name && name->is_string() && name->text() == "participants.csv" && vars &&
+           vars->is_array() && !vars->items().empty();
+}
+
+// The folder holds only what an export writes, participants.csv and the participants.json
+// that describes it among it (a record folder holds neither).
 bool earlier_export(const fs::path& out) {
     std::error_code ec;
-    bool participants = false;
+    std::set<std::string> top;
     for (const auto& entry : fs::directory_iterator(out, ec)) {
         const std::string name = entry.path().filename().string();
         const fs::file_status st = entry.symlink_status(ec);
+        top.insert(name);
         if (name == "data" && fs::is_directory(st)) {
             for (const auto& f : fs::directory_iterator(entry.path(), ec))
                 if (!fs::is_regular_file(f.symlink_status(ec)) ||
@@ -49,9 +64,9 @@ bool earlier_export(const fs::path& out) {
         if (std::find(std::begin(kTopFiles), std::end(kTopFiles), name) == std::end(kTopFiles) ||
             !fs::is_regular_file(st))
             return false;
-        participants = participants || name == "participants.csv";
     }
-    return !ec && participants;
+    return !ec && top.count("participants.csv") && top.count("participants.json") &&
+           export_sidecar(out / "participants.json");
 }
 
 struct Column {
