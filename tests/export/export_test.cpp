@@ -248,6 +248,28 @@ TEST_F(ExportTest, CollectMakesTheSameTableFromTheCopy) {
     EXPECT_EQ(table, read_file(out_ / "records.csv"));
 }
 
+// A record that holds the name among its arguments too (the programs write null there) gets
+// the placeholder there as well, and the replay, which passes it, stays identical.
+TEST_F(ExportTest, ANameAmongTheArgumentsGetsThePlaceholderToo) {
+    const fs::path copy = out_ / "session";
+    fs::copy(records_->dir(), copy, fs::copy_options::recursive);
+    fs::path session;
+    for (const auto& entry : fs::directory_iterator(copy / "records/data"))
+        if (entry.path().filename().string().rfind("sub-S01_task-tracker", 0) == 0 &&
+            entry.path().string().find("_session.json") != std::string::npos)
+            session = entry.path();
+    std::string text = read_file(session);
+    const std::string args = "\"arguments\": [\"5\", null, \"2\"]";
+    ASSERT_NE(text.find(args), std::string::npos) << text.substr(0, 400);
+    text.replace(text.find(args), args.size(), "\"arguments\": [\"5\", \"Petrov\", \"2\"]");
+    hostio::fixtures::write_fixture(session, text);
+    const hostio::ProcessEnd e = export_to(copy / "records", out_ / "shared");
+    EXPECT_EQ(e.status, 0) << e.err;
+    const std::string copied = read_file(out_ / "shared/data" / session.filename());
+    EXPECT_NE(copied.find("\"XXXXXX\""), std::string::npos) << copied.substr(0, 400);
+    EXPECT_EQ(copied.find("Petrov"), std::string::npos);
+}
+
 // Never into the record folder, inside it, over a folder holding it or over other files;
 // an earlier export is replaced whole. A refusal writes nothing.
 TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {

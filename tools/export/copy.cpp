@@ -126,23 +126,44 @@ bool put_in_place(const fs::path& staging, const fs::path& out, std::string* err
 
 bool exported_session(const report::RunInfo& run, std::string* text, std::string* name,
                       std::string* error) {
+    using hostio::json::Value;
     name->clear();
     *text = run.session_text;
-    if (!run.results_line) return true;
-    const hostio::json::Value* line = run.session.find("results_line");
-    const auto r = redact_results_line(run.program, line->text(), run.subject_id);
-    if (!r) {
-        *error = hostio::printable_path(run.session_path) + ": the results line is not of the " +
-                 run.program +
-                 "'s form, so its name "
-                 "cannot be told apart";
-        return false;
+    Value session = run.session;
+    bool changed = false;
+    if (run.results_line) {
+        const auto r =
+            redact_results_line(run.program, session.find("results_line")->text(), run.subject_id);
+        if (!r) {
+            *error = hostio::printable_path(run.session_path) +
+                     ": the results line is not of the " + run.program +
+                     "'s form, so its name cannot be told apart";
+            return false;
+        }
+        if (r->replaced) {
+            session.set("results_line", Value::string(r->line));
+            *name = r->name;
+            changed = true;
+        }
     }
-    if (!r->replaced) return true;
-    hostio::json::Value session = run.session;
-    session.set("results_line", hostio::json::Value::string(r->line));
-    *text = session.dump();
-    *name = r->name;
+    // The programs write null for the name among the arguments; a record that holds it
+    // there gets the line's placeholder, which a replay then passes.
+    const Value* args = run.session.find("arguments");
+    const Value* at = run.session.find("name_argument");
+    const int64_t i = at && at->as_int() ? *at->as_int() : -1;
+    if (args && args->is_array() && i >= 0 && size_t(i) < args->items().size()) {
+        const Value& given = args->items()[size_t(i)];
+        if (given.is_string() && !given.text().empty() && given.text() != run.subject_id) {
+            if (name->empty()) *name = given.text();
+            Value list = Value::array();
+            for (size_t k = 0; k < args->items().size(); ++k)
+                list.push(k == size_t(i) ? Value::string(std::string(characters(*name), 'X'))
+                                         : args->items()[k]);
+            session.set("arguments", list);
+            changed = true;
+        }
+    }
+    if (changed) *text = session.dump();
     return true;
 }
 
