@@ -18,7 +18,7 @@ namespace exporter {
 struct Export {
     std::string records_dir, out_dir;
     std::string archive_dir;  // where the replays find pics.dat and lab.pak ("" = beside records)
-    unsigned threads = 0;     // 0: one per usable core
+    unsigned threads = 1;     // runs copied at once (the command's default: one per core)
 
     std::vector<report::RunInfo> runs;  // the runs copied, in the order of their stems
     std::vector<std::string> left_out;  // what of the folder the copy leaves out, and why

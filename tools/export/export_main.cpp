@@ -82,7 +82,7 @@ int check(const exporter::Export& e, const std::string& replayer) {
     c.out_dir = e.out_dir;
     c.replayer = replayer;
     c.archive_dir = e.archive_dir;
-    c.threads = e.threads ? e.threads : hostio::usable_cores();
+    c.threads = e.threads;
     c.names = e.names;
     exporter::check_files(&c);
     exporter::check_replays(&c);
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     exporter::Export& e = c.e;
+    if (e.threads == 0) e.threads = hostio::usable_cores();
     // The machine is one per process: each replay is a process of the tracker beside us.
     const fs::path replayer = fs::path(hostio::own_program()).parent_path() / "tracker";
     std::error_code ec;
