@@ -47,6 +47,11 @@ class Records {
     Records() : s_() {
         fs::copy_file(hostio::fixtures::built_assets() / "lab.pak", dir() / "lab.pak");
         const std::string d = dir().string();
+        // A record folder from before the station folder: its codes come from its own key,
+        // which must never reach the copy.
+        fs::create_directories(records());
+        hostio::fixtures::write_fixture(records() / ".subject-key", std::string(64, 'c') + "\n");
+        fs::permissions(records() / ".subject-key", fs::perms::owner_read | fs::perms::owner_write);
         hostio::fixtures::write_fixture(dir() / "walk.txt",
                                         "1 press Space\n+2 press Up\n+3 press Up\n+1 press "
                                         "Left\n+1 press Esc\n+3 press Esc\n+2 press Space\n");
