@@ -239,6 +239,7 @@ void check_replays(Check* c) {
     std::mutex lock;
     const auto start = std::chrono::steady_clock::now();
     parallel_for(sessions.size(), c->threads, [&](size_t i) {
+        if (c->stop && *c->stop) return;
         std::vector<std::string> argv = {c->replayer};
         if (!c->archive_dir.empty()) argv.insert(argv.end(), {"--dir", c->archive_dir});
         argv.insert(argv.end(), {"--replay", sessions[i].string()});
@@ -246,6 +247,7 @@ void check_replays(Check* c) {
         // Status 0 is the replay's "the same": identical, or as far as an unfinished or
         // incomplete record goes (it says which).
         const bool same = e.started && e.signal == 0 && e.status == 0;
+        if (!same && c->stop && *c->stop) return;  // the signal stopped the replay too
         {
             const std::lock_guard<std::mutex> hold(lock);
             ++c->replayed;

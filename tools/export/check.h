@@ -2,6 +2,7 @@
 // anywhere, and every run replayed from the copy by the sibling program and found identical.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ struct Check {
     std::string replayer;     // the program that replays (`tracker` beside `export`)
     std::string archive_dir;  // --dir of each replay: where its archive is
     unsigned threads = 1;
-    bool progress = true;                                    // a progress line on standard error
+    bool progress = true;  // a progress line on standard error
+    // Set by a stop signal: no further replay is started.
+    const std::atomic<bool>* stop = nullptr;
     std::vector<std::pair<std::string, std::string>> names;  // (name, a stem it was in)
 
     // Found.

@@ -76,6 +76,7 @@ void copy_runs(Export* e, const fs::path& data) {
     std::mutex lock;
     std::vector<char> copied(e->runs.size(), 0);
     parallel_for(e->runs.size(), e->threads, [&](size_t i) {
+        if (e->stop && *e->stop) return;
         const report::RunInfo& run = e->runs[i];
         std::string name, error;
         const bool ok = copy_run(run, data, &name, &error);
@@ -175,6 +176,11 @@ bool write_copy(Export* e, std::string* error) {
         return false;
     }
     copy_runs(e, staging / "data");
+    if (e->stop && *e->stop) {
+        fs::remove_all(staging, ec);
+        *error = "stopped by a signal; " + hostio::printable_path(e->out_dir) + " is as it was";
+        return false;
+    }
     std::string existing, ignored;
     const fs::path old_description = fs::path(e->records_dir) / "dataset_description.json";
     if (fs::is_regular_file(fs::symlink_status(old_description, ec)))

@@ -7,6 +7,7 @@
 // (.subject-key), a linking sheet, the report pages or anything else of the folder.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Export {
     std::string records_dir, out_dir;
     std::string archive_dir;  // where the replays find pics.dat and lab.pak ("" = beside records)
     unsigned threads = 1;     // runs copied at once (the command's default: one per core)
+    // Set by a stop signal: no further run is copied and the copy is not put in place.
+    const std::atomic<bool>* stop = nullptr;
 
     std::vector<report::RunInfo> runs;  // the runs copied, in the order of their stems
     std::vector<std::string> left_out;  // what of the folder the copy leaves out, and why

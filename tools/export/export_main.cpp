@@ -1,5 +1,6 @@
 // export RECORDS_DIR OUT_DIR [--threads N] [--dir DIR]: a copy of a record folder fit to
 // publish, checked by replaying every run from it.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A stop signal (Ctrl+C, a kill, a closed terminal): the work ends early, leaving nothing
+// half-made under OUT_DIR's name.
+std::atomic<bool> stopped{false};
+void note_stop(int) {
+    stopped = true;
+}
+constexpr int kStopped = 130;  // as the programs end when a signal stops them
+
 int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "export: %s\n", problem.c_str());
     std::fprintf(stderr,
@@ -29,7 +38,8 @@ int usage(const std::string& problem) {
                  "  default one per core, by the tracker beside this program, with the\n"
                  "  archives of DIR, default the folder above RECORDS_DIR). Status 0 when\n"
                  "  all is well, 1 when a run is not identical or the check found a problem\n"
-                 "  (each named), 2 for a wrong command line or an output refused.\n");
+                 "  (each named), 2 for a wrong command line or an output refused, 130 when\n"
+                 "  a signal stopped it (OUT_DIR as it was, or the copy there unchecked).\n");
     return 2;
 }
 
@@ -84,8 +94,16 @@ int check(const exporter::Export& e, const std::string& replayer) {
     c.archive_dir = e.archive_dir;
     c.threads = e.threads;
     c.names = e.names;
+    c.stop = &stopped;
     exporter::check_files(&c);
     exporter::check_replays(&c);
+    if (stopped) {
+        std::fprintf(stderr,
+                     "export: stopped by a signal after %zu of the copy's runs were replayed; "
+                     "the copy is in %s, unchecked\n",
+                     c.replayed, hostio::printable_path(e.out_dir).c_str());
+        return kStopped;
+    }
     say_all("the copy: ", c.problems);
     for (const auto& [stem, said] : c.not_identical)
         std::fprintf(stderr, "export: not identical: %s\n    %s\n", stem.c_str(), said.c_str());
@@ -110,6 +128,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     exporter::Export& e = c.e;
+    const hostio::StopSignals stop_signals(note_stop);
+    e.stop = &stopped;
     if (e.threads == 0) e.threads = hostio::usable_cores();
     // The machine is one per process: each replay is a process of the tracker beside us.
     const fs::path replayer = fs::path(hostio::own_program()).parent_path() / "tracker";
@@ -135,7 +155,7 @@ int main(int argc, char** argv) {
     say_all("left out: ", e.left_out);
     if (!exporter::write_copy(&e, &error)) {
         std::fprintf(stderr, "export: %s\n", error.c_str());
-        return 2;
+        return stopped ? kStopped : 2;
     }
     say_all("", e.notes);
     say_all("", e.problems);
