@@ -127,7 +127,8 @@ Records* ExportTest::records_ = nullptr;
 
 hostio::ProcessEnd export_to(const fs::path& records, const fs::path& out,
                              std::vector<std::string> more = {}) {
-    std::vector<std::string> w = {built_program("export").string(), records.string(), out.string()};
+    std::vector<std::string> w = {built_program("export-dataset").string(), records.string(),
+                                  out.string()};
     w.insert(w.end(), more.begin(), more.end());
     return run(w);
 }
@@ -314,7 +315,7 @@ TEST_F(ExportTest, TheCopyGoesOnlyWhereNothingIsLost) {
     EXPECT_TRUE(fs::exists(out_ / "other/participants.csv"));
     for (const auto& words : std::vector<std::vector<std::string>>{
              {}, {"--threads", "0"}, {"--bogus"}, {rec.string(), "a", "b"}}) {
-        std::vector<std::string> w = {built_program("export").string()};
+        std::vector<std::string> w = {built_program("export-dataset").string()};
         w.insert(w.end(), words.begin(), words.end());
         EXPECT_EQ(run(w).status, 2);
     }

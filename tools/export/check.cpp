@@ -193,8 +193,8 @@ struct Progress {
         } else {
             // About every tenth of the work, and at the end.
             if (!end && done - last_done < std::max<size_t>(1, total / 10)) return;
-            std::fprintf(stderr, "export: replayed %zu of %zu runs, %zu not identical\n", done,
-                         total, differ);
+            std::fprintf(stderr, "export-dataset: replayed %zu of %zu runs, %zu not identical\n",
+                         done, total, differ);
             last_done = done;
         }
         std::fflush(stderr);

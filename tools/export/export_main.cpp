@@ -1,4 +1,4 @@
-// export RECORDS_DIR OUT_DIR [--threads N] [--dir DIR]: a copy of a record folder fit to
+// export-dataset RECORDS_DIR OUT_DIR [--threads N] [--dir DIR]: a copy of a record folder fit to
 // publish, checked by replaying every run from it.
 #include <atomic>
 #include <cstdio>
@@ -25,9 +25,9 @@ void note_stop(int) {
 constexpr int kStopped = 130;  // as the programs end when a signal stops them
 
 int usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "export: %s\n", problem.c_str());
+    if (!problem.empty()) std::fprintf(stderr, "export-dataset: %s\n", problem.c_str());
     std::fprintf(stderr,
-                 "usage: export RECORDS_DIR OUT_DIR [--threads N] [--dir DIR]\n"
+                 "usage: export-dataset RECORDS_DIR OUT_DIR [--threads N] [--dir DIR]\n"
                  "  Writes into OUT_DIR (new, empty, or an earlier export, which is replaced)\n"
                  "  a copy of the record folder fit to publish: dataset_description.json,\n"
                  "  participants.csv and participants.json, and data/ with each run's files,\n"
@@ -83,7 +83,8 @@ bool parse(int argc, char** argv, Command* c, std::string* problem) {
 }
 
 void say_all(const char* what, const std::vector<std::string>& lines) {
-    for (const std::string& l : lines) std::fprintf(stderr, "export: %s%s\n", what, l.c_str());
+    for (const std::string& l : lines)
+        std::fprintf(stderr, "export-dataset: %s%s\n", what, l.c_str());
 }
 
 // The check of the written copy, and the summary; the status.
@@ -98,17 +99,19 @@ int check(const exporter::Export& e, const std::string& replayer) {
     exporter::check_files(&c);
     exporter::check_replays(&c);
     if (stopped) {
-        std::fprintf(stderr,
-                     "export: stopped by a signal after %zu of the copy's runs were replayed; "
-                     "the copy is in %s, unchecked\n",
-                     c.replayed, hostio::printable_path(e.out_dir).c_str());
+        std::fprintf(
+            stderr,
+            "export-dataset: stopped by a signal after %zu of the copy's runs were replayed; "
+            "the copy is in %s, unchecked\n",
+            c.replayed, hostio::printable_path(e.out_dir).c_str());
         return kStopped;
     }
     say_all("the copy: ", c.problems);
     for (const auto& [stem, said] : c.not_identical)
-        std::fprintf(stderr, "export: not identical: %s\n    %s\n", stem.c_str(), said.c_str());
+        std::fprintf(stderr, "export-dataset: not identical: %s\n    %s\n", stem.c_str(),
+                     said.c_str());
     std::printf(
-        "export: %zu runs copied to %s (%zu names replaced); %zu of %zu replayed "
+        "export-dataset: %zu runs copied to %s (%zu names replaced); %zu of %zu replayed "
         "identical in %.1f s\n",
         e.runs.size(), hostio::printable_path(e.out_dir).c_str(), e.names.size(), c.identical,
         c.replayed, c.replay_seconds);
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_regular_file(replayer, ec)) {
         std::fprintf(stderr,
-                     "export: cannot find the tracker beside this program (%s) to "
+                     "export-dataset: cannot find the tracker beside this program (%s) to "
                      "replay the runs\n",
                      hostio::printable_path(replayer.string()).c_str());
         return 2;
@@ -144,17 +147,17 @@ int main(int argc, char** argv) {
     if (e.archive_dir.empty())
         e.archive_dir = fs::absolute(e.records_dir, ec).lexically_normal().parent_path().string();
     if (const std::string why = exporter::refusal(e); !why.empty()) {
-        std::fprintf(stderr, "export: %s\n", why.c_str());
+        std::fprintf(stderr, "export-dataset: %s\n", why.c_str());
         return 2;
     }
     std::string error;
     if (!exporter::find_runs(&e, &error)) {
-        std::fprintf(stderr, "export: %s\n", error.c_str());
+        std::fprintf(stderr, "export-dataset: %s\n", error.c_str());
         return 2;
     }
     say_all("left out: ", e.left_out);
     if (!exporter::write_copy(&e, &error)) {
-        std::fprintf(stderr, "export: %s\n", error.c_str());
+        std::fprintf(stderr, "export-dataset: %s\n", error.c_str());
         return stopped ? kStopped : 2;
     }
     say_all("", e.notes);
