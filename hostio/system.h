@@ -63,6 +63,11 @@ int random_bytes(void* out, size_t n);
 // system's code page, which on Windows is not UTF-8.
 std::filesystem::path fs_path(std::string_view utf8);
 std::string utf8_path(const std::filesystem::path& path);
+// The same with "/" between folders on every system (a link in a page).
+inline std::string utf8_generic_path(const std::filesystem::path& path) {
+    const std::u8string s = path.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
 
 // The calendar time t in the host's time zone, and how far east of UTC that zone is at t, in
 // seconds.
