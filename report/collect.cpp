@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "report/labyrinth_measures.h"
 #include "report/measure_defs.h"
@@ -210,7 +211,7 @@ std::string header(const std::vector<std::string>& names) {
 }
 
 std::string leaf(const std::string& path) {
-    return fs::path(path).filename().string();
+    return hostio::utf8_path(hostio::fs_path(path).filename());
 }
 
 std::string property(const std::string& name, const std::string& unit,

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "report/text.h"
 
@@ -390,7 +391,7 @@ void warn_orphans(const std::string& data_dir, const std::vector<std::string>& s
                   std::vector<std::string> others, std::vector<std::string>* warnings) {
     std::set<std::string> stems;
     for (const std::string& path : sessions) {
-        const std::string leaf = fs::path(path).filename().string();
+        const std::string leaf = hostio::utf8_path(hostio::fs_path(path).filename());
         stems.insert(leaf.substr(0, leaf.size() - std::strlen("_session.json")));
     }
     std::sort(others.begin(), others.end());
@@ -433,8 +434,8 @@ std::vector<std::string> RunInfo::input_paths() const {
 bool read_run_info(const std::string& session_path, RunInfo* run, std::string* error) {
     *run = RunInfo{};
     const std::string shown = hostio::printable(session_path, 200);
-    const fs::path p(session_path);
-    const std::string leaf = p.filename().string();
+    const fs::path p = hostio::fs_path(session_path);
+    const std::string leaf = hostio::utf8_path(p.filename());
     if (!ends_with(leaf, "_session.json"))
         return fail(error, shown + ": not a session file (…_session.json)");
     run->stem = leaf.substr(0, leaf.size() - std::strlen("_session.json"));
@@ -455,7 +456,7 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
     else
         return fail(error, shown + ": unknown task '" + hostio::printable(task) + "'");
     run->session_path = session_path;
-    run->data_dir = p.has_parent_path() ? p.parent_path().string() : ".";
+    run->data_dir = p.has_parent_path() ? hostio::utf8_path(p.parent_path()) : ".";
     if (!hostio::read_regular(session_path, kMaxSessionBytes, &run->session_text, error))
         return false;
     std::string jerr;
@@ -507,20 +508,22 @@ bool scan_records(const std::string& records_dir, std::vector<RunInfo>* runs,
     runs->clear();
     const std::string shown = hostio::printable(records_dir, 200);
     std::error_code ec;
-    if (!fs::is_directory(records_dir, ec)) return fail(error, shown + ": not a folder");
-    const fs::path data = fs::path(records_dir) / "data";
+    if (!fs::is_directory(hostio::fs_path(records_dir), ec))
+        return fail(error, shown + ": not a folder");
+    const fs::path data = hostio::fs_path(records_dir) / "data";
     if (!fs::is_directory(data, ec))
         return fail(error, shown + ": not a record folder (it has no data/ folder)");
     std::vector<std::string> sessions, others;
     for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string leaf = it->path().filename().string();
+        const std::string leaf = hostio::utf8_path(it->path().filename());
         if (ends_with(leaf, "_session.json"))
-            sessions.push_back(it->path().string());
+            sessions.push_back(hostio::utf8_path(it->path()));
         else if (starts_with(leaf, "sub-") && leaf.find("_task-") != std::string::npos)
             others.push_back(leaf);
     }
-    if (ec) return fail(error, hostio::printable(data.string(), 200) + ": " + ec.message());
-    if (warnings) warn_orphans(data.string(), sessions, others, warnings);
+    if (ec)
+        return fail(error, hostio::printable(hostio::utf8_path(data), 200) + ": " + ec.message());
+    if (warnings) warn_orphans(hostio::utf8_path(data), sessions, others, warnings);
     if (sessions.empty())
         return fail(error, shown + ": no runs (no …_session.json in its data/ folder)");
     std::sort(sessions.begin(), sessions.end());

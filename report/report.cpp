@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "report/labyrinth_measures.h"
 #include "report/measure_defs.h"
@@ -44,10 +45,10 @@ hostio::OutputOptions page_options() {
 
 bool make_out_dir(const std::string& out_dir, std::string* error) {
     std::error_code ec;
-    if (fs::is_directory(out_dir, ec)) return true;
-    if (fs::exists(fs::symlink_status(out_dir, ec)))
+    if (fs::is_directory(hostio::fs_path(out_dir), ec)) return true;
+    if (fs::exists(fs::symlink_status(hostio::fs_path(out_dir), ec)))
         return fail(error, hostio::printable(out_dir, 200) + ": exists and is not a folder");
-    fs::create_directories(out_dir, ec);
+    fs::create_directories(hostio::fs_path(out_dir), ec);
     if (ec)
         return fail(error, hostio::printable(out_dir, 200) + ": cannot be made: " + ec.message());
     return true;
@@ -58,7 +59,7 @@ bool make_out_dir(const std::string& out_dir, std::string* error) {
 bool ours_or_nothing(const std::string& path, std::string* old, std::string* error) {
     old->clear();
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
+    const fs::file_status st = fs::symlink_status(hostio::fs_path(path), ec);
     if (ec || !fs::exists(st)) return true;
     std::string ignored;
     if (fs::is_regular_file(st) && hostio::read_regular(path, kMaxPageBytes, old, &ignored) &&
@@ -98,11 +99,11 @@ std::vector<IndexEntry> index_entries(const std::vector<RunInfo>& runs,
         if (outcome && outcome->status == PageStatus::failed) {
             e.problem = outcome->error;
             // A page from an earlier run may still be there: keep the link to it.
-            if (fs::is_regular_file(path, ec)) {
+            if (fs::is_regular_file(hostio::fs_path(path), ec)) {
                 e.page = r.stem + ".html";
                 e.earlier_page = true;
             }
-        } else if (outcome || fs::is_regular_file(path, ec)) {
+        } else if (outcome || fs::is_regular_file(hostio::fs_path(path), ec)) {
             e.page = r.stem + ".html";
         }
         entries.push_back(e);
@@ -196,7 +197,7 @@ std::string inputs_fingerprint(const RunInfo& run, std::string* error, Language 
     for (const std::string& path : run.input_paths()) {
         std::string bytes;
         if (!hostio::read_regular(path, kMaxInputBytes, &bytes, error)) return "";
-        h = fnv1a(fs::path(path).filename().string(), h);
+        h = fnv1a(hostio::utf8_path(hostio::fs_path(path).filename()), h);
         h = fnv1a(std::to_string(bytes.size()), h);
         h = fnv1a(bytes, h);
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "report/collect.h"
 #include "report/labyrinth_measures.h"
 #include "report/measure_defs.h"
@@ -55,9 +56,9 @@ std::string link_path(const std::string& path) {
 // `target` as a link from the folder `from`.
 std::string relative_link(const fs::path& target, const std::string& from) {
     std::error_code ec;
-    fs::path rel = fs::relative(target, from, ec);
+    fs::path rel = fs::relative(target, hostio::fs_path(from), ec);
     if (ec || rel.empty()) rel = fs::absolute(target, ec);
-    return link_path(rel.generic_string());
+    return link_path(hostio::utf8_generic_path(rel));
 }
 
 bool is_file(const fs::path& p) {
@@ -122,21 +123,22 @@ IndexLinks find_index_links(const std::string& records_dir, const std::string& o
                             const std::vector<RunInfo>& runs) {
     IndexLinks links;
     std::error_code ec;
-    const fs::path records = fs::absolute(records_dir, ec);
-    for (const fs::path& dir : {fs::path(out_dir), records, records.parent_path()}) {
+    const fs::path records = fs::absolute(hostio::fs_path(records_dir), ec);
+    for (const fs::path& dir : {hostio::fs_path(out_dir), records, records.parent_path()}) {
         const fs::path table = dir / "study.csv";
         if (!is_file(table)) continue;
         links.study_table = relative_link(table, out_dir);
-        const fs::path bins = bins_path_for(table.string());
-        const fs::path description = description_path_for(table.string());
+        const fs::path bins = hostio::fs_path(bins_path_for(hostio::utf8_path(table)));
+        const fs::path description =
+            hostio::fs_path(description_path_for(hostio::utf8_path(table)));
         if (is_file(bins)) links.study_bins = relative_link(bins, out_dir);
         if (is_file(description)) links.study_description = relative_link(description, out_dir);
         break;
     }
     const std::string page = out_dir + "/study.html";
     std::string bytes, error;
-    if (is_file(page) && hostio::read_regular(page, size_t(64) << 20, &bytes, &error) &&
-        is_report_page(bytes)) {
+    if (is_file(hostio::fs_path(page)) &&
+        hostio::read_regular(page, size_t(64) << 20, &bytes, &error) && is_report_page(bytes)) {
         links.study_page = true;
         links.study_page_stale = study_page_runs_key(bytes) != study_runs_key(runs);
     }
@@ -261,7 +263,7 @@ std::string index_nav(const IndexLinks& links, Language lang) {
     if (!links.study_table.empty()) {
         s += " · " + text(lang, Text::index_study_table) + ": <a href=\"" +
              html_escape(links.study_table) + "\">" +
-             html_escape(fs::path(links.study_table).filename().string()) + "</a>";
+             html_escape(hostio::utf8_path(hostio::fs_path(links.study_table).filename())) + "</a>";
         std::string parts;
         if (!links.study_bins.empty())
             parts += "<a href=\"" + html_escape(links.study_bins) + "\">" +
