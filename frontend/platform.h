@@ -16,6 +16,35 @@ namespace pc {
 
 struct Script;
 
+// One choice of the operator between tests, at the station: after the test at `test` (its
+// 1-based place in the subject's order), "go_on", "repeat", "skip" or "end".
+struct StationChoice {
+    int test = 0;
+    std::string choice;
+};
+
+// What the operator's station says of a run it started; `given` is false for a run started
+// by hand, and then the record holds none of it.
+struct StationRun {
+    bool given = false;
+    std::string station;       // the station's name
+    std::string study_file;    // the study file's name as the operator gave it
+    std::string study_sha256;  // of its bytes: 64 lowercase hexadecimal digits
+    std::string study_text;    // its content, UTF-8
+    std::string study_name, study_description, study_license;
+    std::vector<std::string> study_authors;
+    // The subject's visit: "" for a study without sessions, else letters and digits, which
+    // the record's file names carry as ses-LABEL.
+    std::string session_label;
+    bool practice = false;               // a practice run: acq-practice in the file names
+    int test = 0;                        // this run's 1-based place in the subject's order of tests
+    std::vector<StationChoice> choices;  // the operator's choices earlier in this session
+    std::string check_time, check_result;  // the day's station check ("" when none was run)
+    // The visible 640 x 350 picture's size on the screen and the subject's eyes' distance
+    // from it, in millimetres; 0 where the study does not say.
+    double screen_width_mm = 0, screen_height_mm = 0, viewing_distance_mm = 0;
+};
+
 // The platform options: how the machine boots (--start-time, --no-mouse, --no-sound,
 // --memory, --files-codepage 866, --dir, --machine) and what the front end does around it.
 struct Options : BootOptions {
@@ -46,6 +75,8 @@ struct Options : BootOptions {
     bool record = true;
     std::string record_dir;
     std::string subject_id;
+    // Set by the operator's station for the runs it starts (not an option).
+    StationRun station;
     // --replay SESSION.json: re-run a recorded run headless and compare it with its record.
     std::string replay;
     // Machine time one poll of a device costs in the headless front end, in timer ticks

@@ -224,6 +224,9 @@ bool replay_options(const Session& s, const pc::Program& program, const std::str
     o->language = s.language == "ru" ? std::string() : s.language;
     o->headless = true;
     o->subject_id = s.subject_id;
+    // The replay's own record is named as the recorded one was (the station's facts stay out).
+    o->station.session_label = s.session_label;
+    o->station.practice = s.acquisition == "practice";
     return true;
 }
 

@@ -274,6 +274,10 @@ bool Run::open(const pc::RunInfo& info, std::unique_ptr<pc::RunRecord>* out, std
         if (!derived_subject_id(run->dir_, subject, &run->subject_id_, error)) return false;
         run->subject_source_ = "derived";
     }
+    if (!o.station.session_label.empty() && !valid_subject_id(o.station.session_label)) {
+        if (error) *error = "a session label takes 1 to 64 letters and digits";
+        return false;
+    }
     if (!run->describe_dataset(error)) return false;
     run->stamp_ = run_stamp(o.start_time_cs);
     run->host_start_utc_ = utc_now();
@@ -305,7 +309,11 @@ bool Run::describe_dataset(std::string* error) {
 }
 
 bool Run::make_files(std::string* error) {
-    const std::string base = "sub-" + subject_id_ + "_task-" + program_ + "_run-" + stamp_;
+    const pc::StationRun& st = options_.station;
+    const std::string session = st.session_label.empty() ? "" : "_ses-" + st.session_label;
+    const std::string acquisition = st.practice ? "_acq-practice" : "";
+    const std::string base =
+        "sub-" + subject_id_ + session + "_task-" + program_ + acquisition + "_run-" + stamp_;
     std::vector<std::string> kinds;
     for (const DataKind& k : data_kinds())
         if (program_ == k.task) kinds.push_back(k.kind);
@@ -494,6 +502,35 @@ Value output_failure_value(const pc::OutputFailure& f) {
     return o;
 }
 
+// What the operator's station said of the run; sizes it does not know are null.
+Value station_value(const pc::StationRun& st) {
+    auto text = [](const std::string& t) { return Value::string(t); };
+    auto mm = [](double v) { return v > 0 ? Value::number(v, 3) : Value(); };
+    Value authors = Value::array();
+    for (const std::string& a : st.study_authors) authors.push(text(a));
+    Value choices = Value::array();
+    for (const pc::StationChoice& c : st.choices) {
+        Value o = Value::object();
+        o.set("test", Value::number(int64_t(c.test))).set("choice", text(c.choice));
+        choices.push(o);
+    }
+    Value check;
+    if (!st.check_time.empty()) {
+        check = Value::object();
+        check.set("time", text(st.check_time)).set("result", text(st.check_result));
+    }
+    Value v = Value::object();
+    v.set("name", text(st.station)).set("study_file", text(st.study_file));
+    v.set("study_sha256", text(st.study_sha256)).set("study", text(st.study_text));
+    v.set("study_name", text(st.study_name)).set("study_description", text(st.study_description));
+    v.set("study_authors", authors).set("study_license", text(st.study_license));
+    v.set("test", Value::number(int64_t(st.test))).set("choices", choices).set("check", check);
+    v.set("screen_width_mm", mm(st.screen_width_mm))
+        .set("screen_height_mm", mm(st.screen_height_mm))
+        .set("viewing_distance_mm", mm(st.viewing_distance_mm));
+    return v;
+}
+
 }  // namespace
 
 bool add_output_error(const std::string& records_dir, const std::string& stem,
@@ -530,6 +567,9 @@ std::string Run::session_text() {
     s.set("task", Value::string(program_))
         .set("run", Value::string(stem_.substr(stem_.find("_run-") + 5)))
         .set("stem", Value::string(stem_));
+    const pc::StationRun& st = options_.station;
+    s.set("session_label", st.session_label.empty() ? Value() : Value::string(st.session_label))
+        .set("acquisition", st.practice ? Value::string("practice") : Value());
     s.set("dos_start_time", Value::string(pc::format_start_time(options_.start_time_cs)))
         .set("host_start_utc", Value::string(host_start_utc_));
     test_keys(s);
@@ -555,6 +595,7 @@ std::string Run::session_text() {
     s.set("end", Value::string(end_));
     ending_keys(s);
     s.set("timing", timing_value(timing_, front_end_));
+    if (st.given) s.set("station", station_value(st));
     return s.dump();
 }
 

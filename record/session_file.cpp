@@ -59,6 +59,16 @@ struct Reader {
         *out = x->as_bool();
         return true;
     }
+    // A label of the file names (session, acquisition): letters and digits, or null;
+    // absent in records made before there were any, which is "".
+    bool label(const char* key, std::string* out) {
+        const Value* x = v.find(key);
+        out->clear();
+        if (!x || x->is_null()) return true;
+        if (!x->is_string() || !valid_subject_id(x->text())) return bad(key);
+        *out = x->text();
+        return true;
+    }
     // An array of objects whose members `names` are strings; absent in older records.
     bool objects(const char* key, std::vector<const char*> names,
                  std::vector<std::vector<std::string>>* out) {
@@ -97,8 +107,14 @@ bool read_names(Reader& r, Session& s) {
     if (task != s.program)
         return r.contradicts("\"task\" is \"" + hostio::printable(task) + "\" in a " + s.program +
                              " record");
-    if (s.stem != "sub-" + s.subject_id + "_task-" + task + "_run-" + run)
-        return r.contradicts("\"stem\" is not the subject, task and run it names");
+    if (!r.label("session_label", &s.session_label) || !r.label("acquisition", &s.acquisition))
+        return false;
+    const Value* station = r.v.find("station");
+    if (station && !station->is_object()) return r.bad("station");
+    const std::string ses = s.session_label.empty() ? "" : "_ses-" + s.session_label;
+    const std::string acq = s.acquisition.empty() ? "" : "_acq-" + s.acquisition;
+    if (s.stem != "sub-" + s.subject_id + ses + "_task-" + task + acq + "_run-" + run)
+        return r.contradicts("\"stem\" is not the subject, session, task and run it names");
     return true;
 }
 

@@ -14,6 +14,8 @@ namespace record {
 struct Session {
     hostio::json::Value v;
     std::string program, stem, version, subject_id, end;
+    // The ses- and acq- labels of the file names ("" for none; older records have none).
+    std::string session_label, acquisition;
     std::string language = "ru";  // the subject's texts; older records have no key: ru
     std::vector<std::string> words, data_files;
     std::vector<std::optional<std::string>> arguments;

@@ -61,17 +61,26 @@ bool alnum_or_underscore(std::string_view s) {
     return true;
 }
 
-// sub-ID_task-TASK_run-STAMP into its three values.
-bool split_stem(std::string_view stem, std::string* sub, std::string* task, std::string* run) {
+struct StemParts {
+    std::string subject, session, task, acquisition, run;
+};
+
+// sub-ID[_ses-LABEL]_task-TASK[_acq-LABEL]_run-STAMP into its values ("" for a label the
+// stem does not have).
+bool split_stem(std::string_view stem, StemParts* out) {
+    *out = StemParts{};
     const auto parts = split(stem, '_');
-    if (parts.size() != 3) return false;
-    if (!starts_with(parts[0], "sub-") || !starts_with(parts[1], "task-") ||
-        !starts_with(parts[2], "run-"))
-        return false;
-    *sub = std::string(parts[0].substr(4));
-    *task = std::string(parts[1].substr(5));
-    *run = std::string(parts[2].substr(4));
-    return alnum(*sub) && alnum(*task) && alnum(*run);
+    size_t i = 0;
+    auto take = [&](std::string_view key, std::string* value, bool optional) {
+        if (i < parts.size() && starts_with(parts[i], key)) {
+            *value = std::string(parts[i++].substr(key.size()));
+            return alnum(*value);
+        }
+        return optional;
+    };
+    return take("sub-", &out->subject, false) && take("ses-", &out->session, true) &&
+           take("task-", &out->task, false) && take("acq-", &out->acquisition, true) &&
+           take("run-", &out->run, false) && i == parts.size();
 }
 
 // A whole number of a sensible size (a count, a level, a room's row).
@@ -102,16 +111,17 @@ struct KeyKind {
 };
 
 constexpr KeyKind kSessionKeys[] = {
-    {"program", Kind::string},      {"version", Kind::string},
-    {"front_end", Kind::string},    {"subject_id", Kind::string},
-    {"task", Kind::string},         {"run", Kind::string},
-    {"stem", Kind::string},         {"dos_start_time", Kind::string},
-    {"results_line", Kind::string}, {"end", Kind::string},
-    {"message", Kind::string},      {"level", Kind::whole},
-    {"mode", Kind::whole},          {"size", Kind::whole},
-    {"exit_status", Kind::whole},   {"walk_start_s", Kind::number},
-    {"completed", Kind::boolean},   {"record_complete", Kind::boolean},
-    {"entrance", Kind::room},       {"exit", Kind::room},
+    {"program", Kind::string},       {"version", Kind::string},
+    {"front_end", Kind::string},     {"subject_id", Kind::string},
+    {"task", Kind::string},          {"run", Kind::string},
+    {"stem", Kind::string},          {"dos_start_time", Kind::string},
+    {"results_line", Kind::string},  {"end", Kind::string},
+    {"message", Kind::string},       {"level", Kind::whole},
+    {"mode", Kind::whole},           {"size", Kind::whole},
+    {"exit_status", Kind::whole},    {"walk_start_s", Kind::number},
+    {"completed", Kind::boolean},    {"record_complete", Kind::boolean},
+    {"entrance", Kind::room},        {"exit", Kind::room},
+    {"session_label", Kind::string}, {"acquisition", Kind::string},
 };
 
 const char* kind_name(Kind kind) {
@@ -205,6 +215,71 @@ bool take_output_errors(const Value& s, const std::string& shown, RunInfo* run,
     return true;
 }
 
+// The labels of the stem and the session's keys for them agree (older records have none).
+bool check_labels(const Value& s, const RunInfo& run, const std::string& shown,
+                  std::string* error) {
+    const std::pair<const char*, const std::string*> labels[] = {
+        {"session_label", &run.session_label}, {"acquisition", &run.acquisition}};
+    for (const auto& [key, in_stem] : labels) {
+        const Value* v = s.find(key);
+        const std::string said = v && v->is_string() ? v->text() : "";
+        if (said != *in_stem)
+            return wrong_key(error, shown, key,
+                             "is " + (v ? shown_value(*v) : std::string("absent")) +
+                                 ", but the file name says \"" + *in_stem + "\"");
+    }
+    return true;
+}
+
+// What the operator's station said of the run: {"name": …, "study_sha256": …, "test": N,
+// "screen_width_mm": …}; absent for runs started by hand.
+bool take_station(const Value& s, const std::string& shown, RunInfo* run, std::string* error) {
+    const Value* st = s.find("station");
+    if (!st || st->is_null()) return true;
+    if (!st->is_object())
+        return wrong_key(error, shown, "station", "is " + shown_value(*st) + ", not an object");
+    static const KeyKind kStationKeys[] = {
+        {"name", Kind::string},
+        {"study_file", Kind::string},
+        {"study_sha256", Kind::string},
+        {"study", Kind::string},
+        {"study_name", Kind::string},
+        {"study_description", Kind::string},
+        {"study_license", Kind::string},
+        {"test", Kind::whole},
+        {"screen_width_mm", Kind::number},
+        {"screen_height_mm", Kind::number},
+        {"viewing_distance_mm", Kind::number},
+    };
+    for (const KeyKind& k : kStationKeys) {
+        const Value* v = st->find(k.key);
+        if (v && !v->is_null() && !of_kind(*v, k.kind))
+            return wrong_key(error, shown, std::string("station.") + k.key,
+                             "is " + shown_value(*v) + ", not " + kind_name(k.kind));
+    }
+    RunInfo::Station f;
+    f.name = get_string(*st, "name").value_or("");
+    f.study_file = get_string(*st, "study_file").value_or("");
+    f.study_sha256 = get_string(*st, "study_sha256").value_or("");
+    f.study_name = get_string(*st, "study_name").value_or("");
+    f.study_description = get_string(*st, "study_description").value_or("");
+    f.study_license = get_string(*st, "study_license").value_or("");
+    if (const Value* a = st->find("study_authors"); a && a->is_array())
+        for (const Value& i : a->items())
+            if (i.is_string()) f.study_authors.push_back(i.text());
+    f.test = get_int(*st, "test");
+    // A size of 0 or less is no size: the degrees are unknown then.
+    auto mm = [&](const char* key) {
+        const auto v = get_number(*st, key);
+        return v && *v > 0 ? v : std::nullopt;
+    };
+    f.screen_width_mm = mm("screen_width_mm");
+    f.screen_height_mm = mm("screen_height_mm");
+    f.viewing_distance_mm = mm("viewing_distance_mm");
+    run->station = f;
+    return true;
+}
+
 // Every key of a known kind holds that kind, and "completed" agrees with "end".
 bool check_session(const Value& s, const RunInfo& run, const std::string& shown,
                    std::string* error) {
@@ -222,7 +297,7 @@ bool check_session(const Value& s, const RunInfo& run, const std::string& shown,
         if (!run.completed && end->text() == "completed")
             return wrong_key(error, shown, "completed", "is false, but \"end\" is \"completed\"");
     }
-    return check_data_files(s, run.stem, shown, error);
+    return check_labels(s, run, shown, error) && check_data_files(s, run.stem, shown, error);
 }
 
 const CsvSchema kSamples = {
@@ -359,9 +434,16 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
     if (!ends_with(leaf, "_session.json"))
         return fail(error, shown + ": not a session file (…_session.json)");
     run->stem = leaf.substr(0, leaf.size() - std::strlen("_session.json"));
-    std::string task;
-    if (!split_stem(run->stem, &run->subject_id, &task, &run->run))
-        return fail(error, shown + ": the name is not sub-ID_task-TASK_run-STAMP_session.json");
+    StemParts stem_parts;
+    if (!split_stem(run->stem, &stem_parts))
+        return fail(error, shown +
+                               ": the name is not "
+                               "sub-ID[_ses-LABEL]_task-TASK[_acq-LABEL]_run-STAMP_session.json");
+    const std::string task = stem_parts.task;
+    run->subject_id = stem_parts.subject;
+    run->run = stem_parts.run;
+    run->session_label = stem_parts.session;
+    run->acquisition = stem_parts.acquisition;
     if (task == "tracker")
         run->task = Task::tracker;
     else if (task == "labyrinth")
@@ -391,7 +473,8 @@ bool read_run_info(const std::string& session_path, RunInfo* run, std::string* e
         return wrong_key(error, shown, "completed",
                          "is " + shown_value(*completed) + ", not true or false");
     run->completed = completed->as_bool();
-    if (!check_session(s, *run, shown, error) || !take_output_errors(s, shown, run, error))
+    if (!check_session(s, *run, shown, error) || !take_output_errors(s, shown, run, error) ||
+        !take_station(s, shown, run, error))
         return false;
     run->program = get_string(s, "program").value_or(task);
     run->version = get_string(s, "version").value_or("");

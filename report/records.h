@@ -21,6 +21,9 @@ struct RunInfo {
     std::string session_path;  // its …_session.json
     std::string stem;          // sub-ID_task-TASK_run-STAMP
     std::string subject_id, run;
+    // The stem's ses- and acq- labels ("" when it has none): the subject's visit at a
+    // station, and "practice" for a practice run, kept apart from scored runs.
+    std::string session_label, acquisition;
     Task task = Task::tracker;
     std::string session_text;  // the session file's bytes
     hostio::json::Value session;
@@ -39,6 +42,15 @@ struct RunInfo {
     std::optional<std::string> results_line;  // without its line end
     std::optional<double> walk_start_s;
     std::optional<std::pair<int, int>> entrance, exit;  // (row, col)
+    // What the operator's station said of the run (absent for a run started by hand).
+    struct Station {
+        std::string name, study_file, study_sha256, study_name, study_description, study_license;
+        std::vector<std::string> study_authors;
+        std::optional<int> test;  // the run's place in the subject's order
+        // The visible 640 x 350 picture's size and the viewing distance, in mm, when known.
+        std::optional<double> screen_width_mm, screen_height_mm, viewing_distance_mm;
+    };
+    std::optional<Station> station;
 
     // The run's data files, by kind ("samples", "events" / "moves", "recall", "edits").
     std::vector<std::string> data_kinds() const;

@@ -18,6 +18,7 @@
 #include "labyrinth/run.h"
 #include "record/columns.h"
 #include "record/record.h"
+#include "report/records.h"
 #include "shell/battery.h"
 #include "shell/live_report.h"
 #include "shell/tracker_screen.h"
@@ -770,6 +771,67 @@ TEST(SubjectCode, TheNameStaysInTheResultsLine) {
         EXPECT_EQ(text.find("Сидорова"), std::string::npos) << e.path();
         EXPECT_EQ(e.path().string().find("Сидорова"), std::string::npos);
     }
+}
+
+// A run the station started carries its session and practice labels in its file names and
+// what the station knew in its session file; it replays, and the report reads it back. A
+// session file whose labels contradict its name is refused by both.
+TEST(StationRecord, LabelsAndFactsOfTheStationAreKept) {
+    tracker_tests::Session s;
+    pc::Options o = s.options();
+    o.input_file = write_script(s.dir(), "1 press Right\n+1 press Esc\n");
+    o.subject_id = "AB123";
+    pc::StationRun& st = o.station;
+    st.given = true;
+    st.station = "room-2";
+    st.study_file = "study.toml";
+    st.study_sha256 = std::string(64, 'a');
+    st.study_text = "[study]\nname = \"Pilot\"\n";
+    st.study_name = "Pilot";
+    st.study_authors = {"A. Researcher"};
+    st.session_label = "2";
+    st.practice = true;
+    st.test = 3;
+    st.choices = {{1, "go_on"}, {2, "repeat"}};
+    st.screen_width_mm = 280;
+    st.screen_height_mm = 210;
+    st.viewing_distance_mm = 600;
+    s.run(o, {"1", "AB123"});
+    std::vector<RecordedRun> runs = runs_in(s.dir() / "records");
+    ASSERT_EQ(runs.size(), 1u);
+    const RecordedRun& run = runs[0];
+    EXPECT_EQ(run.stem.rfind("sub-AB123_ses-2_task-tracker_acq-practice_run-", 0), 0u) << run.stem;
+    EXPECT_EQ(key(run, "session_label").text(), "2");
+    EXPECT_EQ(key(run, "acquisition").text(), "practice");
+    const hostio::json::Value& station = key(run, "station");
+    ASSERT_TRUE(station.is_object());
+    EXPECT_EQ(station.find("name")->text(), "room-2");
+    EXPECT_EQ(station.find("study")->text(), st.study_text);
+    EXPECT_EQ(station.find("test")->as_int(), 3);
+    ASSERT_EQ(station.find("choices")->items().size(), 2u);
+    EXPECT_EQ(station.find("choices")->items()[1].find("choice")->text(), "repeat");
+    EXPECT_TRUE(station.find("check")->is_null());
+    EXPECT_EQ(replay(run.session_path(), s.dir()).status, 0);
+
+    report::RunInfo info;
+    std::string error;
+    ASSERT_TRUE(report::read_run_info(run.session_path().string(), &info, &error)) << error;
+    EXPECT_EQ(info.subject_id, "AB123");
+    EXPECT_EQ(info.session_label, "2");
+    EXPECT_EQ(info.acquisition, "practice");
+    ASSERT_TRUE(info.station);
+    EXPECT_EQ(info.station->study_name, "Pilot");
+    EXPECT_EQ(info.station->viewing_distance_mm, 600);
+
+    // The same file saying another session than its name does.
+    std::string text = read_file(run.session_path());
+    const std::string label = "\"session_label\": \"2\"";
+    ASSERT_NE(text.find(label), std::string::npos) << text.substr(0, 600);
+    text.replace(text.find(label), label.size(), "\"session_label\": \"3\"");
+    hostio::fixtures::write_fixture(run.session_path(), text);
+    EXPECT_EQ(replay(run.session_path(), s.dir()).status, 2);
+    EXPECT_FALSE(report::read_run_info(run.session_path().string(), &info, &error));
+    EXPECT_NE(error.find("session_label"), std::string::npos) << error;
 }
 
 TEST(BatteryRecord, BothTestsKeepARecordUnderOneCode) {
