@@ -173,7 +173,6 @@ int run_station(Config config, Study study, Texts texts) {
     state.study = std::move(study);
     state.texts = std::move(texts);
     state.next_start_cs = state.config.options.start_time_cs;
-    install_test_runs();
     load_todays_check();
     // Folders that cannot take files are said before the first subject, never after a test.
     state.problem = folder_problem(state.study.records_dir);

@@ -38,13 +38,6 @@ struct TestRun {
     std::string page;  // the report page's path, "" when none was written
 };
 
-// The operator's choice after a test (or on the Ready screen): "go_on", "repeat", "skip",
-// "end", at the 1-based place in the subject's order.
-struct Choice {
-    int test = 0;
-    std::string choice;
-};
-
 // How a boot of a screen ended for the station.
 enum class Boot {
     answered,   // the operator's key is in screen.answer
@@ -63,7 +56,7 @@ struct StationState {
     // The subject's visit.
     std::string code, name, session_label;
     std::vector<int> order;  // 1-based indexes into study.tests
-    std::vector<Choice> choices;
+    std::vector<pc::StationChoice> choices;  // the operator's, in this session
     std::vector<TestRun> runs;
     // The record that ended last (set by the record's hook).
     std::string closed_stem, closed_page;
@@ -96,6 +89,8 @@ Boot boot(const pc::Program& program, pc::Options options, const std::vector<std
 // visit.cpp: the Subject screen and each subject's session after it, until the operator
 // goes back to the Study screen (true) or the station must end (false).
 bool subject_loop();
+// session.cpp: the accepted subject's tests in turn, then the End screen.
+bool run_visit();
 
 // station_check.cpp: the day's check found in the station folder; the check run now, its
 // result asked of the operator and kept (false when the station must end).

@@ -79,6 +79,30 @@ const char* end_word(pc::RunEnd end) {
     return "failed";
 }
 
+// What the station says of the run in its record.
+void fill_station_facts(pc::Options* o, int place, const StudyTest& t) {
+    const Study& st = state.study;
+    pc::StationRun& f = o->station;
+    f.given = true;
+    f.station = state.config.station_name;
+    f.study_file = st.file;
+    f.study_sha256 = st.sha256;
+    f.study_text = st.bytes;
+    f.study_name = st.name;
+    f.study_description = st.description;
+    f.study_license = st.license;
+    f.study_authors = st.authors;
+    f.session_label = state.session_label;
+    f.practice = t.practice;
+    f.test = place;
+    f.choices = state.choices;
+    f.check_time = state.check_time;
+    f.check_result = state.check_result;
+    f.screen_width_mm = st.screen_width_mm;
+    f.screen_height_mm = st.screen_height_mm;
+    f.viewing_distance_mm = st.viewing_distance_mm;
+}
+
 // The test's options: the platform's, the study's machine, language and record folder, the
 // subject's code; and what the station says of the run in its record.
 pc::Options test_options(int place, const StudyTest& t) {
