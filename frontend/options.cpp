@@ -199,6 +199,13 @@ constexpr Spec kPlatform[] = {
          out.options.subject_id = v;
          return "";
      }},
+    {"station-dir", "DIR",
+     "the station folder, whose key derives codes from names (default ~/.local/share/dostests)",
+     [](const std::string& v, ParsedCommandLine& out) -> Why {
+         if (v.empty()) return "--station-dir needs a folder";
+         out.options.station_dir = v;
+         return "";
+     }},
     {"replay", "SESSION.json", "re-run a recorded run headless and compare it with its record",
      [](const std::string& v, ParsedCommandLine& out) -> Why {
          if (v.empty()) return "--replay needs a session file";
@@ -285,6 +292,12 @@ Why check_together(const Options& o, const std::set<std::string>& given, size_t 
     }
     if (given.count("record") && given.count("no-record"))
         return "--record DIR and --no-record contradict each other: give one";
+    // The station folder's key only derives a code from the name for a record.
+    if (given.count("station-dir") && (given.count("subject-id") || given.count("no-record")))
+        return std::string("--station-dir does nothing with ") +
+               (given.count("subject-id") ? "--subject-id, which gives the code itself"
+                                          : "--no-record: no code is derived") +
+               " (give one of them)";
     if (!o.headless) {
         for (const char* name : {"poll-ticks", "screenshot-every", "wake-every-retrace"})
             if (given.count(name))

@@ -156,6 +156,7 @@ TEST(PcOptions, RecordOptions) {
     auto r = parse({"--replay", "x_session.json", "--dir", "session"});
     ASSERT_TRUE(r.result) << r.error;
     EXPECT_EQ(r.result->options.replay, "x_session.json");
+    EXPECT_EQ(parse({"--station-dir", "st", "5"}).result->options.station_dir, "st");
     EXPECT_EQ(r.result->options.dir, "session");
     EXPECT_TRUE(r.result->args.empty());
     EXPECT_FALSE(parse({"--no-record"}).result->options.record);
@@ -171,6 +172,12 @@ TEST(PcOptions, RecordOptions) {
          "--subject-id takes 1 to 64 letters and digits (A-Z, a-z, 0-9)"},
         {{"--subject-id="}, "--subject-id takes 1 to 64 letters and digits (A-Z, a-z, 0-9)"},
         {{"--record="}, "--record needs a folder"},
+        {{"--station-dir="}, "--station-dir needs a folder"},
+        {{"--station-dir", "st", "--subject-id", "S1"},
+         "--station-dir does nothing with --subject-id, which gives the code itself (give one "
+         "of them)"},
+        {{"--no-record", "--station-dir", "st"},
+         "--station-dir does nothing with --no-record: no code is derived (give one of them)"},
         {{"--poll-ticks", "0"}, "--poll-ticks '0' is not a number of ticks from 1 to 1000"},
         {{"--poll-ticks", "1001"}, "--poll-ticks '1001' is not a number of ticks from 1 to 1000"},
     };

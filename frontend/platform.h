@@ -71,10 +71,12 @@ struct Options : BootOptions {
     uint64_t max_time_ticks = 0;
     // The research record of the run (record/): on unless --no-record; --record DIR puts
     // it in DIR instead of "records" in the program's current directory; --subject-id
-    // gives the subject's code in its file names.
+    // gives the subject's code in its file names; --station-dir DIR the station folder
+    // whose key derives one from the name without it ("": the default folder).
     bool record = true;
     std::string record_dir;
     std::string subject_id;
+    std::string station_dir;
     // Set by the operator's station for the runs it starts (not an option).
     StationRun station;
     // --replay SESSION.json: re-run a recorded run headless and compare it with its record.

@@ -271,8 +271,13 @@ bool Run::open(const pc::RunInfo& info, std::unique_ptr<pc::RunRecord>* out, std
         run->subject_source_ = "option";
     } else {
         const std::string subject = run->name_argument_ ? run->args_[*run->name_argument_] : "";
-        if (!derived_subject_id(run->dir_, subject, &run->subject_id_, error)) return false;
-        run->subject_source_ = "derived";
+        DerivedId derived;
+        if (!derive_run_subject_id(run->dir_, o.station_dir, subject, &derived, error))
+            return false;
+        if (!derived.warning.empty())
+            std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), derived.warning.c_str());
+        run->subject_id_ = derived.id;
+        run->subject_source_ = derived.source;
     }
     if (!o.station.session_label.empty() && !valid_subject_id(o.station.session_label)) {
         if (error) *error = "a session label takes 1 to 64 letters and digits";

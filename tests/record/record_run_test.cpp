@@ -758,8 +758,8 @@ TEST(SubjectCode, TheNameStaysInTheResultsLine) {
     EXPECT_EQ(runs[0].stem.rfind("sub-S07_task-tracker_run-", 0), 0u) << runs[0].stem;
     EXPECT_EQ(runs[1].session.find("subject_id")->text(),
               runs[2].session.find("subject_id")->text());
-    EXPECT_EQ(runs[1].session.find("subject_id_source")->text(), "derived");
-    EXPECT_EQ(runs[2].session.find("subject_id_source")->text(), "derived");
+    EXPECT_EQ(runs[1].session.find("subject_id_source")->text(), "derived-nfc");
+    EXPECT_EQ(runs[2].session.find("subject_id_source")->text(), "derived-nfc");
     for (const auto& e : fs::recursive_directory_iterator(s.dir() / "records")) {
         if (!e.is_regular_file()) continue;
         std::string text = read_file(e.path());
