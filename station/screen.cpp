@@ -95,7 +95,9 @@ bool edit(Page& page, uint16_t code) {
         f.value.pop_back();
         return true;
     }
-    const uint8_t c = uint8_t(code & 0xFF);
+    uint8_t c = uint8_t(code & 0xFF);
+    // Codes are kept in capitals, so that "ab123" and "AB123" are never two subjects.
+    if (!f.name && c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
     if (!takes(f, c) || int(f.value.size()) + 1 >= f.width) return false;
     f.value.push_back(char(c));
     return true;

@@ -41,7 +41,8 @@ struct PageRow {
 struct PageField {
     int row = 0, col = 0, width = 0;
     std::string value;
-    // A code takes letters and digits; a name also blanks, '-', '\'' and '.'.
+    // A code takes letters (in capitals, whichever was typed) and digits; a name also
+    // blanks, '-', '\'' and '.'.
     bool name = false;
 };
 

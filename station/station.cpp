@@ -7,6 +7,7 @@
 #include "hostio/files.h"
 #include "hostio/text.h"
 #include "pc/machine.h"
+#include "record/subject.h"
 
 namespace station {
 
@@ -63,19 +64,15 @@ Boot show(const Page& page) {
     return b;
 }
 
-std::string default_station_dir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/dostests";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/dostests";
-    return ".dostests";
-}
-
-std::string folder_problem(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return hostio::printable_path(dir) + ": " + ec.message();
+std::string folder_problem(const std::string& dir, bool station_folder) {
     std::string why;
+    if (station_folder) {
+        if (!record::make_station_dir(dir, &why)) return why;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return hostio::printable_path(dir) + ": " + ec.message();
+    }
     if (!hostio::check_output(dir + "/.station-write-check", {}, &why)) return why;
     return "";
 }
@@ -149,7 +146,10 @@ Page study_page() {
     row = add_order(p, row + 1);
     add_label(p, T(), row++, "station.label.language", B(st.language));
     add_label(p, T(), row, "station.label.records", "");
-    row += add_wrapped(p, row, kValueCol, kColumns - kValueCol, B(st.records_dir), 2, kWhite);
+    std::error_code ec;
+    const std::filesystem::path records = std::filesystem::absolute(st.records_dir, ec);
+    row += add_wrapped(p, row, kValueCol, kColumns - kValueCol,
+                       B(ec ? st.records_dir : records.lexically_normal().string()), 2, kWhite);
     add_label(p, T(), row, "station.label.station", "");
     row += add_wrapped(p, row, kValueCol, kColumns - kValueCol, B(state.config.station_dir), 2,
                        kWhite);
@@ -175,8 +175,8 @@ int run_station(Config config, Study study, Texts texts) {
     state.next_start_cs = state.config.options.start_time_cs;
     load_todays_check();
     // Folders that cannot take files are said before the first subject, never after a test.
-    state.problem = folder_problem(state.study.records_dir);
-    if (state.problem.empty()) state.problem = folder_problem(state.config.station_dir);
+    state.problem = folder_problem(state.study.records_dir, false);
+    if (state.problem.empty()) state.problem = folder_problem(state.config.station_dir, true);
     for (;;) {
         if (show(study_page()) != Boot::answered) return state.status;
         const std::string key = screen.answer.key;

@@ -72,12 +72,9 @@ int run_station(Config config, Study study, Texts texts);
 // Shows a page in a boot of its own.
 Boot show(const Page& page);
 
-// The station's folder unless --station-dir names one: $XDG_DATA_HOME/dostests, else
-// ~/.local/share/dostests.
-std::string default_station_dir();
-
-// Why a folder cannot take files (it is made when missing), "" when it can.
-std::string folder_problem(const std::string& dir);
+// Why a folder cannot take files (it is made when missing; a station folder as the record
+// makes it, closed to others), "" when it can.
+std::string folder_problem(const std::string& dir, bool station_folder);
 
 // The parts of the station, each in its own file.
 

@@ -49,11 +49,12 @@ const char* route_words(pccheck::SoundRoute route) {
 Page verdict_page() {
     Page p;
     p.name = "check";
-    p.keys = "YN";
+    p.keys = "YJN";
     add_title(p, state.texts, "station.title.check");
     add_key(p, state.texts, 4, kLabelCol, "station.check.question", kWhite);
-    add_label(p, state.texts, 8, "station.label.check",
-              bytes(state.texts, check_facts()));
+    add_label(p, state.texts, 8, "station.label.check", "");
+    add_wrapped(p, 8, kValueCol, kColumns - kValueCol, bytes(state.texts, check_facts()), 3,
+                kWhite);
     add_key(p, state.texts, 24, kLabelCol, "station.check.keys", kLightCyan);
     return p;
 }
@@ -110,7 +111,7 @@ bool station_check() {
     // Esc is no verdict: the check counts as not run.
     if (screen.answer.key == "Esc" || screen.answer.key == "Enter") return true;
     state.check_time = local_time();
-    state.check_result = check_result_text(screen.answer.key == "Y");
+    state.check_result = check_result_text(screen.answer.key != "N");
     std::string why;
     const std::string row = state.check_time + "\t" + state.check_result + "\n";
     if (!hostio::append_line(state.config.station_dir + kChecksFile, row, &why))

@@ -10,6 +10,7 @@
 #include "hostio/files.h"
 #include "hostio/text.h"
 #include "languages/languages.h"
+#include "record/subject.h"
 #include "station/form.h"
 #include "station/station.h"
 
@@ -25,9 +26,6 @@ const pc::Program& station_program() {
         no_main,
         nullptr,
         {
-            {"station-dir", "DIR",
-             "the station folder: its key, linking sheet and checks (default "
-             "$XDG_DATA_HOME/dostests, else ~/.local/share/dostests)"},
             {"station-name", "NAME", "the station's name in the records (default the host's)"},
         },
         "[STUDY_FILE]",
@@ -67,16 +65,19 @@ std::string refused(const pc::ParsedCommandLine& p) {
 bool configure(pc::ParsedCommandLine& p, station::Config* c) {
     c->options = p.options;
     c->options.input_file.clear();  // each boot gets its share instead
+    std::string why;
     if (!p.options.input_file.empty()) {
-        std::string why;
         if (!station::load_station_script(p.options.input_file, &c->input, &why)) {
             std::fprintf(stderr, "station: --input %s\n", why.c_str());
             return false;
         }
         c->scripted = true;
     }
-    const auto dir = p.options.extra.find("station-dir");
-    c->station_dir = dir != p.options.extra.end() ? dir->second : station::default_station_dir();
+    c->station_dir = record::station_dir(p.options.station_dir, &why);
+    if (c->station_dir.empty()) {
+        std::fprintf(stderr, "station: %s\n", why.c_str());
+        return false;
+    }
     const auto name = p.options.extra.find("station-name");
     c->station_name = name != p.options.extra.end() ? name->second : host_name();
     c->options.extra.clear();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "hostio/files.h"
 #include "hostio/json.h"
 #include "hostio/text.h"
 #include "labyrinth/program.h"

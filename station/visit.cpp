@@ -24,17 +24,6 @@ std::string B(std::string_view utf8) {
     return bytes(state.texts, utf8);
 }
 
-std::string test_line(int place) {
-    const StudyTest& t = state.study.tests[size_t(state.order[size_t(place - 1)] - 1)];
-    std::string s = std::to_string(place) + " / " + std::to_string(state.order.size()) + ":  ";
-    s += text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
-    s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
-    if (t.task == Task::tracker)
-        s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);
-    if (t.practice) s += ", " + text(T(), "station.word.practice");
-    return s;
-}
-
 // The key of the reason a code is refused, "" when it is taken.
 std::string refusal(const std::string& code, const std::string& name) {
     const Study& st = state.study;
@@ -85,7 +74,7 @@ Page subject_page(const std::string& code, const std::string& name, const std::s
 Page known_page(const KnownSubject& k, const std::string& label) {
     Page p;
     p.name = "subject_known";
-    p.keys = "YN";
+    p.keys = "YJN";
     add_title(p, T(), "station.title.subject");
     add_label(p, T(), 2, "station.label.subject", B(k.code));
     add_label(p, T(), 4, "station.label.runs", std::to_string(k.runs));
@@ -113,7 +102,7 @@ bool accept(const std::string& code, const std::string& name, bool* again) {
     *again = false;
     if (k) {
         if (show(known_page(*k, label)) != Boot::answered) return false;
-        if (screen.answer.key != "Y") {
+        if (screen.answer.key != "Y" && screen.answer.key != "J") {
             *again = true;
             return true;
         }
