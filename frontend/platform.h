@@ -49,7 +49,7 @@ struct StationRun {
 // --memory, --files-codepage 866, --dir, --machine) and what the front end does around it.
 struct Options : BootOptions {
     bool headless = false;
-    std::string input_file;       // --input: input script (headless)
+    std::string input_file;  // --input: input script (headless)
     // Input already parsed, used instead of input_file (headless; not an option): the share
     // of one script that the operator's station gives each of its boots.
     std::shared_ptr<const Script> input_script;

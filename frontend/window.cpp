@@ -216,8 +216,8 @@ class Window {
         if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Made ready for OpenGL from the start, so that trying a renderer that uses it
         // does not make the window anew.
-        window_ = SDL_CreateWindow(program_->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                   h, flags | SDL_WINDOW_OPENGL);
+        window_ = SDL_CreateWindow(program_->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   w, h, flags | SDL_WINDOW_OPENGL);
         if (!window_)
             window_ = SDL_CreateWindow(program_->name, SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -766,8 +766,7 @@ KeptWindow kept;
 
 // The window for a run: the one kept open, unless it is gone (destroyed by another
 // client); else a new one. nullptr (with a message) when there is no display.
-Window* window_for(const Program& program, const Options& options,
-                   std::unique_ptr<Window>* own) {
+Window* window_for(const Program& program, const Options& options, std::unique_ptr<Window>* own) {
     if (kept.keep && kept.window && !window_lost()) {
         kept.window->reuse(program, options);
         return kept.window.get();

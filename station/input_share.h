@@ -16,8 +16,8 @@ namespace station {
 
 struct InputShare {
     pc::Script all;
-    size_t next = 0;                      // the first event not taken yet
-    std::set<pc::Key> keys_down;          // pressed in an earlier boot, not yet released
+    size_t next = 0;              // the first event not taken yet
+    std::set<pc::Key> keys_down;  // pressed in an earlier boot, not yet released
     std::set<pc::MouseButton> buttons_down;
 };
 

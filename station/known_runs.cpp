@@ -9,8 +9,7 @@ namespace station {
 namespace {
 
 // The ID, LABEL and STAMP of a session file's name; false for another file.
-bool parse_stem(const std::string& file, std::string* id, std::string* label,
-                std::string* stamp) {
+bool parse_stem(const std::string& file, std::string* id, std::string* label, std::string* stamp) {
     const std::string tail = "_session.json";
     if (file.rfind("sub-", 0) != 0 || file.size() <= tail.size() ||
         file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
@@ -35,8 +34,7 @@ bool parse_stem(const std::string& file, std::string* id, std::string* label,
 std::vector<KnownSubject> known_subjects(const std::string& records_dir) {
     std::map<std::string, KnownSubject> by_code;
     std::error_code ec;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(records_dir + "/data", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(records_dir + "/data", ec)) {
         std::string id, label, stamp;
         if (!parse_stem(entry.path().filename().string(), &id, &label, &stamp)) continue;
         KnownSubject& s = by_code[id];

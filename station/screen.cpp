@@ -135,9 +135,15 @@ int screen_main(int, char**) {
 }  // namespace
 
 const pc::Program& screen_program() {
-    static const pc::Program kProgram{
-        "station", screen_main, languages::use_choice, {}, "", "", languages::check_choice, {},
-        languages::code_page_choice};
+    static const pc::Program kProgram{"station",
+                                      screen_main,
+                                      languages::use_choice,
+                                      {},
+                                      "",
+                                      "",
+                                      languages::check_choice,
+                                      {},
+                                      languages::code_page_choice};
     return kProgram;
 }
 

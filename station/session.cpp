@@ -21,8 +21,8 @@ const StudyTest& test_at(int place) {
 
 std::string test_words(int place) {
     const StudyTest& t = test_at(place);
-    std::string s = text(T(), t.task == Task::tracker ? "station.word.tracker"
-                                                      : "station.word.labyrinth");
+    std::string s =
+        text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
     s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
     if (t.task == Task::tracker)
         s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);

@@ -89,11 +89,11 @@ std::string B(std::string_view utf8) {
 
 // "tracking, level 3, mode 1, practice run" for a test of the study.
 std::string test_words(const StudyTest& t) {
-    std::string s = text(T(), t.task == Task::tracker ? "station.word.tracker"
-                                                      : "station.word.labyrinth");
+    std::string s =
+        text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
     s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
-    if (t.task == Task::tracker) s += ", " + text(T(), "station.word.mode") + " " +
-                                      std::to_string(t.mode);
+    if (t.task == Task::tracker)
+        s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);
     if (t.practice) s += ", " + text(T(), "station.word.practice");
     return s;
 }

@@ -40,22 +40,22 @@ struct TestRun {
 
 // How a boot of a screen ended for the station.
 enum class Boot {
-    answered,   // the operator's key is in screen.answer
-    closed,     // the window was closed at a screen: the station ends
-    ended,      // the input script ran out (headless), or a signal stopped it
-    failed,     // the platform could not show the screen
+    answered,  // the operator's key is in screen.answer
+    closed,    // the window was closed at a screen: the station ends
+    ended,     // the input script ran out (headless), or a signal stopped it
+    failed,    // the platform could not show the screen
 };
 
 struct StationState {
     Config config;
     Study study;
     Texts texts;
-    std::string problem;  // a folder that cannot be written (UTF-8), "" for none
+    std::string problem;                   // a folder that cannot be written (UTF-8), "" for none
     std::string check_time, check_result;  // today's station check, "" before one
-    int64_t next_start_cs = 0;  // a headless boot's DOS clock at start
+    int64_t next_start_cs = 0;             // a headless boot's DOS clock at start
     // The subject's visit.
     std::string code, name, session_label;
-    std::vector<int> order;  // 1-based indexes into study.tests
+    std::vector<int> order;                  // 1-based indexes into study.tests
     std::vector<pc::StationChoice> choices;  // the operator's, in this session
     std::vector<TestRun> runs;
     // The record that ended last (set by the record's hook).

@@ -1,12 +1,13 @@
 // The station check at the station: the existing check program in a boot of its own, then
 // the operator's verdict; its result is kept in the station folder (station-checks.tsv: one
 // row a check, `time` and `result`) and in the station facts of each session's records.
+#include "pccheck/station_check.h"
+
 #include <cstdio>
 #include <ctime>
 
 #include "hostio/files.h"
 #include "hostio/text.h"
-#include "pccheck/station_check.h"
 #include "station/linking_sheet.h"
 #include "station/station.h"
 

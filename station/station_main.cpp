@@ -86,14 +86,14 @@ bool configure(pc::ParsedCommandLine& p, station::Config* c) {
 
 // The study file, every problem in it said; or, without one, the study the form writes.
 bool study_of(const pc::ParsedCommandLine& p, station::Config* c, station::Study* study) {
-    const std::vector<std::string> langs =
-        languages::available(p.options.dir, p.options.data_dir);
+    const std::vector<std::string> langs = languages::available(p.options.dir, p.options.data_dir);
     std::vector<std::string> errors;
     std::string file = p.args.empty() ? "" : p.args[0];
     if (file.empty()) {
         station::Texts texts;
         std::string why;
-        if (!station::load_texts("ru", p.options.dir, p.options.data_dir, &texts, &why)) return false;
+        if (!station::load_texts("ru", p.options.dir, p.options.data_dir, &texts, &why))
+            return false;
         station::state.config = *c;
         station::state.texts = texts;
         if (!station::study_form(&file)) return false;

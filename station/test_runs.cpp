@@ -19,8 +19,7 @@ namespace station {
 namespace {
 
 // The record's hook: the run's stem, and its page in the record folder's report/.
-void record_closed(const std::string& records_dir, const std::string& stem,
-                   const std::string&) {
+void record_closed(const std::string& records_dir, const std::string& stem, const std::string&) {
     state.closed_stem = stem;
     state.closed_page.clear();
     report::PageOutcome page;

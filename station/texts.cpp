@@ -42,8 +42,7 @@ void add(Page& page, int row, int col, const std::string& text, uint8_t colour) 
     page.rows.push_back({row, col, text, colour});
 }
 
-void add_key(Page& page, const Texts& t, int row, int col, std::string_view key,
-             uint8_t colour) {
+void add_key(Page& page, const Texts& t, int row, int col, std::string_view key, uint8_t colour) {
     for (const std::string& r : rows(t, key)) add(page, row++, col, r, colour);
 }
 

@@ -31,8 +31,7 @@ std::string bytes(const Texts& t, std::string_view utf8);
 // Places on a page.
 void add(Page& page, int row, int col, const std::string& bytes, uint8_t colour);
 // The key's rows from `row` on, at `col`.
-void add_key(Page& page, const Texts& t, int row, int col, std::string_view key,
-             uint8_t colour);
+void add_key(Page& page, const Texts& t, int row, int col, std::string_view key, uint8_t colour);
 // The key's text centred on the top row, yellow: the screen's title.
 void add_title(Page& page, const Texts& t, std::string_view key);
 // A label (the key, at column 2) and its value (at column kValueCol).

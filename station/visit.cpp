@@ -116,8 +116,8 @@ bool accept(const std::string& code, const std::string& name, bool* again) {
     if (!name.empty()) {
         std::string why;
         if (!append_linking_row(state.config.station_dir, {code, name, local_date()}, &why))
-            std::fprintf(stderr, "station: the linking sheet has no row for %s: %s\n",
-                         code.c_str(), hostio::printable(why, 300).c_str());
+            std::fprintf(stderr, "station: the linking sheet has no row for %s: %s\n", code.c_str(),
+                         hostio::printable(why, 300).c_str());
     }
     return true;
 }

@@ -107,9 +107,9 @@ std::string text_at(const hostio::json::Value& v, const char* key) {
 std::string whole_session(const std::string& code, const std::string& name) {
     std::string s = "+0.3 press Enter\n+0.5 press Esc\n+0.3 press Y\n";  // the day's check
     s += typed(code) + "+0.1 press Tab\n" + typed(name) + "+0.1 press Enter\n";
-    s += "+0.3 press Enter\n";               // Ready: the tracker starts
-    s += "+200 press 1\n";                   // after its 150 s, Between: go on
-    s += "+0.3 press Enter\n";               // Ready: the labyrinth starts
+    s += "+0.3 press Enter\n";  // Ready: the tracker starts
+    s += "+200 press 1\n";      // after its 150 s, Between: go on
+    s += "+0.3 press Enter\n";  // Ready: the labyrinth starts
     s += kLabyrinthKeys;
     s += "+0.5 press 1\n+0.5 press Enter\n";  // Between: go on; End: next subject
     s += "+0.3 press Esc\n+0.3 press Esc\n";  // Subject: back; Study: end the station
@@ -130,7 +130,9 @@ TEST(StationSession, AWholeSessionFromOneScriptKeepsWhatTheStudyAsked) {
     const std::vector<fs::path> runs = st.sessions();
     ASSERT_EQ(runs.size(), 2u);
     // Sorted by name: the labyrinth's stem (acq-practice, the study says) first.
-    EXPECT_EQ(runs[0].filename().string().rfind("sub-KV042_ses-1_task-labyrinth_acq-practice_run-", 0), 0u);
+    EXPECT_EQ(
+        runs[0].filename().string().rfind("sub-KV042_ses-1_task-labyrinth_acq-practice_run-", 0),
+        0u);
     EXPECT_EQ(runs[1].filename().string().rfind("sub-KV042_ses-1_task-tracker_run-", 0), 0u);
     for (const fs::path& run : runs) {
         SCOPED_TRACE(run.filename().string());
@@ -222,8 +224,7 @@ TEST(StationSession, AStudyFileWithProblemsIsRefusedWithEveryLine) {
         SCOPED_TRACE(c.study);
         EXPECT_EQ(end.status, 2) << end.err;
         for (const std::string& line : c.lines)
-            EXPECT_TRUE(std::regex_search(end.err, std::regex("(^|\n)[^\n]*" + line)))
-                << end.err;
+            EXPECT_TRUE(std::regex_search(end.err, std::regex("(^|\n)[^\n]*" + line))) << end.err;
         EXPECT_FALSE(fs::exists(st.records()));
     }
 }
