@@ -86,7 +86,11 @@ function(dt_test name)
   # The longest test takes a few seconds (a few tens under the sanitizers on two cores);
   # whole runs stop themselves with --max-time, so a fault fails a test instead of holding
   # it to this limit.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Codes derived from names use a station folder of the build's own, never the one of the
+  # user running the tests (record/subject.h).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120
+                                  ENVIRONMENT XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-station)
 endfunction()
 
 function(dt_benchmark name)

@@ -199,8 +199,7 @@ constexpr Spec kPlatform[] = {
          out.options.subject_id = v;
          return "";
      }},
-    {"station-dir", "DIR",
-     "the station folder, whose key derives codes from names (default ~/.local/share/dostests)",
+    {"station-dir", "DIR", "the station folder, whose key derives codes from names",
      [](const std::string& v, ParsedCommandLine& out) -> Why {
          if (v.empty()) return "--station-dir needs a folder";
          out.options.station_dir = v;

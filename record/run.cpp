@@ -314,9 +314,10 @@ bool Run::describe_dataset(std::string* error) {
 }
 
 bool Run::make_files(std::string* error) {
-    const pc::StationRun& st = options_.station;
-    const std::string session = st.session_label.empty() ? "" : "_ses-" + st.session_label;
-    const std::string acquisition = st.practice ? "_acq-practice" : "";
+    const pc::StationRun& station = options_.station;
+    const std::string session =
+        station.session_label.empty() ? "" : "_ses-" + station.session_label;
+    const std::string acquisition = station.practice ? "_acq-practice" : "";
     const std::string base =
         "sub-" + subject_id_ + session + "_task-" + program_ + acquisition + "_run-" + stamp_;
     std::vector<std::string> kinds;

@@ -70,6 +70,9 @@ struct Settings {
     std::string picture;             // --picture: the tracker's window as PPM, then stop
     unsigned seed = 1;
     double hold_s = 0.2;  // how long a key is held down, as a person presses it
+    // --no-focus: nobody gives the window the input focus, as on an X server with no window
+    // manager (a kiosk), where keys go to the window under the pointer.
+    bool no_focus = false;
 };
 
 // One program in the bench's X server, in a folder of its own with its archive.
@@ -79,11 +82,21 @@ struct Session {
     live::Observer observer;
     std::string name;
     double hold_s = 0.2;
+    bool no_focus = false;
+
+    // The keyboard's way to the window: the focus set on it, or only the pointer over it.
+    void aim_keys() {
+        if (no_focus)
+            observer.pointer_to(20, 20);
+        else
+            observer.focus();
+    }
 
     bool start(const Settings& s, const std::string& display, const std::string& program,
                const std::string& archive, std::vector<std::string> args) {
         name = program;
         hold_s = s.hold_s;
+        no_focus = s.no_focus;
         std::string error;
         if (!dir.ok() || !live::copy_into(s.assets + "/" + archive, dir.path())) {
             std::fprintf(stderr, "live-bench: cannot prepare a folder for %s\n", program.c_str());
@@ -110,7 +123,7 @@ struct Session {
                          process.errors().c_str());
             return false;
         }
-        observer.focus();
+        aim_keys();
         return true;
     }
 
@@ -126,7 +139,7 @@ struct Session {
 
     void finish(const char* key) {
         if (key && !process.ended()) {
-            observer.focus();
+            aim_keys();
             press(key, 0.1);
         }
         if (!process.wait_end(5)) process.kill_now();
@@ -284,6 +297,7 @@ double timed_press(Session& session, const char* key, const Changed& changed, bo
 void key_figures(const std::string& prefix, const KeyFigures& k) {
     figure(prefix + "_presses", double(k.ms.size()), "count");
     figure(prefix + "_missed", double(k.missed), "count");
+    figure(prefix + "_min", percentile(k.ms, 0), "ms");
     figure(prefix + "_median", percentile(k.ms, 0.5), "ms");
     figure(prefix + "_p99", percentile(k.ms, 0.99), "ms");
     figure(prefix + "_max", maximum(k.ms), "ms");
@@ -432,12 +446,14 @@ void usage() {
                  "usage: live-bench [--only idle|labyrinth|tracker-keys|pauses] [--seconds S]\n"
                  "                  [--presses N] [--whole-test] [--audio disk|dummy|DRIVER|'']\n"
                  "                  [--option OPT]... [--bin DIR] [--assets DIR] [--seed N]\n"
-                 "                  [--picture FILE.ppm] [--hold S]\n"
+                 "                  [--picture FILE.ppm] [--hold S] [--no-focus]\n"
                  "  --seconds S    length of the CPU and frame windows (default 20)\n"
                  "  --whole-test   window-bench's tracker run over the whole 150-second test\n"
                  "  --option OPT   a platform option for every program (e.g. --square-pixels)\n"
                  "  --picture F    only write the tracker's window, 3 s in, to F (PPM)\n"
-                 "  --hold S       how long each key is held down (default 0.2 s)\n");
+                 "  --hold S       how long each key is held down (default 0.2 s)\n"
+                 "  --no-focus     give the window no input focus (keys reach it under the\n"
+                 "                 pointer, as on an X server with no window manager)\n");
 }
 
 }  // namespace
@@ -463,6 +479,8 @@ int main(int argc, char** argv) {
             s.seconds = std::max(1.0, std::atof(argv[++i]));
         } else if (a == "--presses" && has_value) {
             s.presses = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-focus") {
+            s.no_focus = true;
         } else if (a == "--whole-test") {
             s.whole_test = true;
         } else if (a == "--audio" && has_value) {

@@ -773,6 +773,40 @@ TEST(SubjectCode, TheNameStaysInTheResultsLine) {
     }
 }
 
+// A record folder made before the station folder keeps the codes its own key gave (the
+// name's bytes, unfolded), says once that the key lies in the dataset, and gains no key of
+// the station's; a new folder's code comes from the station key, folded.
+TEST(SubjectCode, ALegacyKeyKeepsItsCodesAndANewFolderUsesTheStationKey) {
+    tracker_tests::Session s;
+    const std::string key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n";
+    fs::create_directories(s.dir() / "old");
+    hostio::fixtures::write_fixture(s.dir() / "old" / ".subject-key", key);
+    fs::create_directories(s.dir() / "station");
+    hostio::fixtures::write_fixture(s.dir() / "station" / "subject-key", key);
+    pc::Options o = s.options();
+    o.input_file = write_script(s.dir(), "1 press Right\n");
+    o.station_dir = (s.dir() / "station").string();
+    o.record_dir = (s.dir() / "old").string();
+    const auto old_run = s.run(o, {"1", "Petrov"});
+    o.record_dir = (s.dir() / "new").string();
+    const auto new_run = s.run(o, {"1", " PETROV"});
+    const std::vector<RecordedRun> old_runs = runs_in(s.dir() / "old");
+    const std::vector<RecordedRun> new_runs = runs_in(s.dir() / "new");
+    ASSERT_EQ(old_runs.size(), 1u);
+    ASSERT_EQ(new_runs.size(), 1u);
+    // HMAC-SHA-256 under that key of "Petrov" and of "petrov", computed outside the project.
+    EXPECT_EQ(old_runs[0].session.find("subject_id")->text(), "c7afbe80f6");
+    EXPECT_EQ(old_runs[0].session.find("subject_id_source")->text(), "derived");
+    EXPECT_EQ(new_runs[0].session.find("subject_id")->text(), "250e576d3f");
+    EXPECT_EQ(new_runs[0].session.find("subject_id_source")->text(), "derived-nfc");
+    const std::string warning = "tracker: warning: " + (s.dir() / "old" / ".subject-key").string();
+    EXPECT_NE(old_run.err.find(warning), std::string::npos) << old_run.err;
+    EXPECT_EQ(old_run.err.find(warning, old_run.err.find(warning) + 1), std::string::npos);
+    EXPECT_EQ(new_run.err.find("warning"), std::string::npos) << new_run.err;
+    EXPECT_FALSE(fs::exists(s.dir() / "new" / ".subject-key"));
+    EXPECT_FALSE(fs::exists(s.dir() / "new" / "subject-key"));
+}
+
 // A run the station started carries its session and practice labels in its file names and
 // what the station knew in its session file; it replays, and the report reads it back. A
 // session file whose labels contradict its name is refused by both.

@@ -40,9 +40,6 @@ pc::Options SessionFolder::headless_options(uint32_t max_seconds) const {
     o.headless = true;
     o.sound = false;
     o.dir = dir().string();
-    // Codes derived from names use a key of the test's own, not the station folder of the
-    // user running the tests.
-    o.station_dir = (dir() / "station").string();
     o.max_time_ticks = pc::Ticks(max_seconds) * pc::kTimerHz;
     return o;
 }
