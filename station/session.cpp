@@ -104,21 +104,21 @@ Page end_page() {
     add_heading(p, 0);
     add(p, 5, kLabelCol, text(T(), "station.label.runs_done"), kGrey);
     if (state.runs.empty()) add(p, 6, kLabelCol + 2, text(T(), "station.word.none"), kWhite);
+    // Each run on three rows: the test, how it ended with its results, its page.
     int row = 6;
-    for (size_t i = 0; i < state.runs.size() && row < 22; ++i) {
+    for (size_t i = 0; i < state.runs.size() && row + 2 < 23; ++i) {
         const TestRun& r = state.runs[i];
-        std::string s = std::to_string(r.place) + ". " + test_words(r.place) + ": ";
-        add(p, row, kLabelCol + 2, s, kWhite);
-        std::string tail = results_tail(r.results_line);
-        add(p, row, kLabelCol + 2 + int(s.size()),
-            end_words(r.end) + (tail.empty() ? "" : "  " + tail), end_colour(r.end));
-        ++row;
+        add(p, row++, kLabelCol + 2, std::to_string(r.place) + ". " + test_words(r.place), kWhite);
+        const std::string tail = results_tail(r.results_line);
+        add(p, row++, kLabelCol + 5, end_words(r.end) + (tail.empty() ? "" : "    " + tail),
+            end_colour(r.end));
         const std::string page = r.page.empty() ? text(T(), "station.word.none") : B(r.page);
         // A long path keeps its end, the page's own name.
         const size_t room = size_t(kColumns - kLabelCol - 5);
         add(p, row++, kLabelCol + 5,
             page.size() > room ? "..." + page.substr(page.size() - room + 3) : page, kDarkGrey);
     }
+    if (row + 2 >= 23 && state.runs.size() > 5) add(p, 22, kLabelCol + 2, "...", kWhite);
     add_key(p, T(), 24, kLabelCol, "station.end.keys", kLightCyan);
     return p;
 }

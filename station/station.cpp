@@ -113,10 +113,11 @@ int add_order(Page& p, int row) {
     }
     if (st.order_by == OrderBy::parity) {
         add_label(p, T(), row, "station.label.order", text(T(), "station.order.parity"));
-        const std::string even = text(T(), "station.word.even") + " " + list_words(st.lists[0]);
-        const std::string odd = text(T(), "station.word.odd") + " " + list_words(st.lists[1]);
-        add(p, row + 1, kValueCol, even + ";  " + odd, kWhite);
-        return row + 2;
+        add(p, row + 1, kValueCol, text(T(), "station.word.even") + " " + list_words(st.lists[0]),
+            kWhite);
+        add(p, row + 2, kValueCol, text(T(), "station.word.odd") + " " + list_words(st.lists[1]),
+            kWhite);
+        return row + 3;
     }
     add_label(p, T(), row, "station.label.order", text(T(), "station.order.list"));
     std::string lists;
