@@ -7,7 +7,8 @@
 namespace station {
 
 // Shows the form (in the station state's texts and options); true with the written file's
-// name in *file, false when the operator left it or the file could not be written (said).
+// name in *file; false when the operator left it (state.status 0) or a screen could not be
+// shown or the input ran out (state.status says how).
 bool study_form(std::string* file);
 
 }  // namespace station

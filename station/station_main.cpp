@@ -92,11 +92,19 @@ bool study_of(const pc::ParsedCommandLine& p, station::Config* c, station::Study
     if (file.empty()) {
         station::Texts texts;
         std::string why;
-        if (!station::load_texts("ru", p.options.dir, p.options.data_dir, &texts, &why))
+        // The form speaks the language --language names (the original's, Russian, without).
+        const std::string lang = p.options.language.empty() ? "ru" : p.options.language;
+        if (!station::load_texts(lang, p.options.dir, p.options.data_dir, &texts, &why)) {
+            std::fprintf(stderr, "station: %s\n", why.c_str());
             return false;
+        }
         station::state.config = *c;
         station::state.texts = texts;
-        if (!station::study_form(&file)) return false;
+        station::state.next_start_cs = c->options.start_time_cs;
+        const bool written = station::study_form(&file);
+        // The form's boots took their share of the input script.
+        c->input = station::state.config.input;
+        if (!written) return false;
     }
     c->study_file = file;
     if (station::load_study(file, langs, study, &errors)) return true;
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
     station::Study study;
     if (!study_of(*parsed, &config, &study)) {
         pc::close_window();
-        return 2;
+        // Without a study file, the form's end says how the station ends.
+        return parsed->args.empty() ? station::state.status : 2;
     }
     station::Texts texts;
     if (!station::load_texts(study.language, config.options.dir, config.options.data_dir, &texts,

@@ -240,6 +240,25 @@ TEST(StationSession, AStationScriptWithAnAbsoluteTimeIsRefused) {
     EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1);
 }
 
+// Without a study file the station's form asks for the tests and writes one, which the
+// station then runs: its Study screen follows, and Esc there ends the station.
+TEST(StationSession, WithoutAStudyFileTheFormWritesOne) {
+    Station st;
+    // The language EN, the tests T1 and L5 (the form's first guess is T3, L5).
+    std::string s = "+0.3 press Tab\n+0.1 press Backspace\n+0.1 press Backspace\n" + typed("EN");
+    s += "+0.1 press Tab\n+0.1 press Backspace\n" + typed("1") + "+0.1 press Enter\n";
+    s += "+0.5 press Esc\n";
+    const std::string input = st.folder.script("form.txt", s);
+    const test_support::ChildEnd end = test_support::run_program(
+        {test_support::built_program("station").string(), "--headless", "--dir", st.dir().string(),
+         "--input", input, "--station-dir", (st.dir() / "station").string()});
+    ASSERT_EQ(end.status, 0) << end.err;
+    const std::string study = read_file(st.dir() / "study.toml");
+    EXPECT_NE(study.find("language = \"en\""), std::string::npos) << study;
+    EXPECT_NE(study.find("task = \"tracker\"\nlevel = 1\n"), std::string::npos) << study;
+    EXPECT_NE(study.find("task = \"labyrinth\"\nlevel = 5\n"), std::string::npos) << study;
+}
+
 // A record folder that cannot be written is said on the Study screen, which then offers no
 // subject: the operator can only end the station, and nothing is run.
 TEST(StationSession, ARecordFolderThatCannotBeWrittenStopsBeforeTheFirstSubject) {
