@@ -29,7 +29,8 @@ const pc::Program& station_program() {
             {"station-name", "NAME", "the station's name in the records (default the host's)"},
         },
         "[STUDY_FILE]",
-        "  STUDY_FILE  the study to run (TOML; docs/station.md); without it the station asks\n"
+        "  STUDY_FILE  the study to run (TOML; docs/station-folder.md); without it the station "
+        "asks\n"
         "              for the tests and writes one\n"
         "Runs a whole study: for each subject the code, the tests in the study's order with\n"
         "a Ready screen before each and the operator's choice after it, and a summary.\n"
@@ -52,9 +53,10 @@ std::string host_name() {
 // What the command line asks that a station cannot do; "" when nothing.
 std::string refused(const pc::ParsedCommandLine& p) {
     if (p.args.size() > 1) return "takes at most one study file (see --help)";
-    if (!p.options.wav_file.empty() || p.options.screenshot_every != 0)
-        return "--wav and --screenshot-every are for one program's run; at the station use "
-               "an input script's screenshot lines";
+    if (!p.options.wav_file.empty() || p.options.screenshot_every != 0 ||
+        !p.options.screenshot_file.empty())
+        return "--screenshot, --screenshot-every and --wav are for one program's run; at the "
+               "station an input script's screenshot lines take the screens";
     if (!p.options.input_file.empty() && !p.options.headless)
         return "--input is for a headless station (--headless)";
     return "";

@@ -202,6 +202,28 @@ TEST(StationSession, ACodeThatFailsThePatternIsAskedAgain) {
     EXPECT_TRUE(choices->items().empty());
 }
 
+// A test that cannot start (its archive missing) is said on the Between screen; the
+// session goes on as the operator chooses, and the runs before and after it are kept.
+TEST(StationSession, ATestThatFailsLetsTheSessionGoOn) {
+    Station st;
+    fs::remove(st.dir() / "pics.dat");
+    std::string s = "+0.3 press F5\n+0.5 press Esc\n+0.3 press Y\n+0.3 press Enter\n";
+    s += typed("KV044") + "+0.1 press Enter\n";
+    s += "+0.3 press Enter\n";                // the tracker, which cannot start
+    s += "+0.5 press 1\n+0.3 press Enter\n";  // Between: go on; the labyrinth
+    s += kLabyrinthKeys;
+    s += "+0.5 press 1\n+0.5 press Enter\n+0.3 press Esc\n+0.3 press Esc\n";
+    const test_support::ChildEnd end = st.run(s);
+    ASSERT_EQ(end.status, 0) << end.err;
+    const std::vector<fs::path> runs = st.sessions();
+    ASSERT_EQ(runs.size(), 2u);
+    const hostio::json::Value tracker = json_of(runs[1]);
+    EXPECT_EQ(text_at(tracker, "end"), "failed");
+    EXPECT_NE(text_at(tracker, "message").find("pics.dat"), std::string::npos);
+    EXPECT_EQ(text_at(json_of(runs[0]), "end"), "completed");
+    EXPECT_NE(read_file(st.dir() / "results.lab").find("KV044"), std::string::npos);
+}
+
 // A study file with problems: every one on a line of its own with its line number, status
 // 2, and nothing shown or recorded.
 TEST(StationSession, AStudyFileWithProblemsIsRefusedWithEveryLine) {
