@@ -154,6 +154,10 @@ TEST(StationSession, AWholeSessionFromOneScriptKeepsWhatTheStudyAsked) {
         EXPECT_EQ(station->find("test")->as_int(), labyrinth ? 2 : 1);
         EXPECT_EQ(station->find("choices")->items().size(), labyrinth ? 1u : 0u);
         EXPECT_EQ(text_at(s, "acquisition"), labyrinth ? "practice" : "(none)");
+        // The operator's Enter that started the test is none of the test's input.
+        const std::string stem = run.string().substr(0, run.string().size() - 12);
+        const std::string input = read_file(stem + "input.txt");
+        EXPECT_EQ(input.find(" Enter"), std::string::npos) << input;
         // Each run replays alone, from its own input.
         const std::string program = labyrinth ? "labyrinth" : "tracker";
         const test_support::ChildEnd replay = test_support::run_program(

@@ -117,6 +117,8 @@ for s in records/data/*_session.json; do
   [ -f "records/report/$stem.html" ] || fail "no report page for $stem"
   grep -q '"name": "ci"' "$s" || fail "$s: no station facts"
   grep -q '"result": "passed: ' "$s" || fail "$s: no station check"
+  # The operator's Enter that started the test is none of the test's input.
+  ! grep -q ' Enter' "records/data/${stem}_input.txt" || fail "$stem: the Ready screen's Enter reached the test"
   case "$stem" in *tracker*) prog=tracker ;; *) prog=labyrinth ;; esac
   "$build/bin/$prog" --replay "$s" > replay.txt 2>&1 || fail "$stem: $(cat replay.txt)"
   grep -q identical replay.txt || fail "$stem: $(cat replay.txt)"
