@@ -241,6 +241,17 @@ const std::vector<Key> kKeys = {
     {"station.form.not_written", "station, the form, red, the reason after it (row 19)", 40, 1,
      2 * C, 19 * R, C, R},
     {"station.form.keys", "station, the form, the keys (row 24)", 76, 1, 2 * C, 24 * R, C, R},
+    {"station.fact.retrace", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.mouse", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.no_mouse", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.sound", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.no_sound", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.wav", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.sound_off", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.keys", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.fact.no_keys", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.check.passed", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
+    {"station.check.failed", "station, the check's facts and verdict, parts of a value (from column 25)", 30, 1, 25 * C, 8 * R, C, R},
 };
 
 std::string at(const std::string& file, int line) {

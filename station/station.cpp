@@ -127,9 +127,13 @@ int add_order(Page& p, int row) {
     return row + 3;
 }
 
+// Today's check: its time and verdict (the facts are in the records).
 std::string check_words() {
     if (state.check_time.empty()) return text(T(), "station.check.none");
-    return B(state.check_time.substr(0, 16)) + "  " + B(state.check_result);
+    std::string time = state.check_time.substr(0, 16);
+    if (time.size() > 10) time[10] = ' ';
+    const bool passed = state.check_result.rfind("passed", 0) == 0;
+    return B(time) + "  " + text(T(), passed ? "station.check.passed" : "station.check.failed");
 }
 
 Page study_page() {

@@ -33,18 +33,41 @@ std::string local_time() {
     return text;
 }
 
-const char* route_words(pccheck::SoundRoute route) {
+// A fact in the record's words (English, as data), or for the screen in the study's
+// language (bytes of its font).
+std::string fact(bool screen, const char* words, const char* key) {
+    return screen ? text(state.texts, key) : std::string(words);
+}
+
+std::string route_fact(bool screen, pccheck::SoundRoute route) {
     switch (route) {
         case pccheck::SoundRoute::speaker:
-            return "sound device";
+            return fact(screen, "sound device", "station.fact.sound");
         case pccheck::SoundRoute::recorded:
-            return "no sound device (WAV only)";
+            return fact(screen, "no sound device, WAV only", "station.fact.wav");
         case pccheck::SoundRoute::off:
-            return "sound off";
+            return fact(screen, "sound off", "station.fact.sound_off");
         case pccheck::SoundRoute::no_device:
             break;
     }
-    return "no sound device";
+    return fact(screen, "no sound device", "station.fact.no_sound");
+}
+
+// What the last check measured, for the record or the screen.
+std::string facts(bool screen) {
+    const pccheck::CheckState& c = pccheck::check;
+    char rate[32] = "-";
+    if (c.rate_tenths_hz)
+        std::snprintf(rate, sizeof rate, "%u.%u", c.rate_tenths_hz / 10u, c.rate_tenths_hz % 10u);
+    // "retrace 60.0 Hz" in the record; the screen's words carry the unit before the figure.
+    const std::string retrace = screen ? text(state.texts, "station.fact.retrace") + " " + rate
+                                       : std::string("retrace ") + rate + " Hz";
+    return retrace + "; " +
+           (c.mouse_present ? fact(screen, "mouse driver", "station.fact.mouse")
+                            : fact(screen, "no mouse driver", "station.fact.no_mouse")) +
+           "; " + route_fact(screen, pccheck::setup.sound) + "; " +
+           (c.key_seen ? fact(screen, "keys seen", "station.fact.keys")
+                       : fact(screen, "no key seen", "station.fact.no_keys"));
 }
 
 Page verdict_page() {
@@ -54,8 +77,7 @@ Page verdict_page() {
     add_title(p, state.texts, "station.title.check");
     add_key(p, state.texts, 4, kLabelCol, "station.check.question", kWhite);
     add_label(p, state.texts, 8, "station.label.check", "");
-    add_wrapped(p, 8, kValueCol, kColumns - kValueCol, bytes(state.texts, check_facts()), 3,
-                kWhite);
+    add_wrapped(p, 8, kValueCol, kColumns - kValueCol, facts(true), 3, kWhite);
     add_key(p, state.texts, 24, kLabelCol, "station.check.keys", kLightCyan);
     return p;
 }
@@ -63,14 +85,7 @@ Page verdict_page() {
 }  // namespace
 
 std::string check_facts() {
-    const pccheck::CheckState& c = pccheck::check;
-    char rate[32] = "not measured";
-    if (c.rate_tenths_hz)
-        std::snprintf(rate, sizeof rate, "%u.%u Hz", c.rate_tenths_hz / 10u,
-                      c.rate_tenths_hz % 10u);
-    return std::string("retrace ") + rate + "; " +
-           (c.mouse_present ? "mouse driver" : "no mouse driver") + "; " +
-           route_words(pccheck::setup.sound) + "; " + (c.key_seen ? "keys seen" : "no key seen");
+    return facts(false);
 }
 
 std::string check_result_text(bool operator_ok) {

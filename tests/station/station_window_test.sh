@@ -71,7 +71,8 @@ cd "$work"
 "$build/bin/station" --no-sound --station-dir "$work/station" --station-name ci study.toml \
   2> "$work/stderr.txt" &
 spid=$!
-win=$(xdotool search --sync --name '^station$' | head -n1)
+win=$(timeout 30 xdotool search --sync --name '^station$' | head -n1) || true
+[ -n "$win" ] || { echo "no station window"; cat "$work/stderr.txt"; exit 1; }
 xdotool windowfocus --sync "$win"
 boot_is station
 hold Return              # Study: no check yet today, so the check comes first
