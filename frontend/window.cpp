@@ -307,6 +307,9 @@ class Window {
         // ended it) are that run's; their release is not this run's input.
         stale_.insert(held_.begin(), held_.end());
         held_.clear();
+        // The quit SDL adds to a close request that ended the run before is that run's: the
+        // window itself stays for this one.
+        SDL_FlushEvent(SDL_QUIT);
         frame_queued_.store(false, std::memory_order_release);
         timing_.presented = 0;
         timing_.late = 0;

@@ -7,7 +7,7 @@
 # ("station" for a screen), which is what the keys wait for.
 # Usage: station_window_test.sh BUILD_DIR. Exit 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   echo "needs Xvfb and xdotool (scripts/install-deps installs them)"; exit 77; }
 work="$(mktemp -d /tmp/station_window.XXXXXX)"
@@ -128,4 +128,16 @@ grep -q '"end": "esc"' records/data/sub-KV042_task-tracker_run-*_session.json ||
   fail "the tracker's end is not esc"
 grep -q '"end": "completed"' records/data/sub-KV042_task-labyrinth_run-*_session.json ||
   fail "the labyrinth did not complete"
+
+# The window gone at a station screen (another client destroys it) ends the station as a
+# closed window does: status 130, nothing run.
+"$build/bin/station" --no-sound --station-dir "$work/station" study.toml 2> "$work/stderr.txt" &
+spid=$!
+win=$(timeout 30 xdotool search --sync --name '^station$' | head -n1) || true
+[ -n "$win" ] || fail "no station window the second time"
+boot_is station
+xdotool windowclose "$win"
+status=0; wait "$spid" || status=$?
+spid=""
+[ "$status" = 130 ] || fail "the station ended with $status, not 130, when its window went"
 echo "station window session: records, results line, pages and replays as asked"
