@@ -22,6 +22,7 @@ target_compile_definitions(frontend_options_test PRIVATE DT_DATA_FROM_BIN="${DT_
 # The programs people and scripts run; the tests, benches and build-time tools stay in the
 # build tree.
 install(TARGETS tracker labyrinth battery pccheck pak report collect report-synth subject-code
+                export-dataset
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/assets/pics.dat ${CMAKE_BINARY_DIR}/assets/lab.pak
         DESTINATION ${DT_INSTALL_DATADIR})

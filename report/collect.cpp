@@ -30,10 +30,15 @@ struct Column {
 // The columns before the measures: who, what, how it ended and the results line's fields
 // (the name, which the results line holds, is left out: the subject id stands for it).
 const Column kRunColumns[] = {
-    {"stem", "", "the run's file stem, sub-ID_task-TASK_run-STAMP"},
+    {"stem", "", "the run's file stem, sub-ID[_ses-LABEL]_task-TASK[_acq-practice]_run-STAMP"},
     {"subject_id", "", "the subject's code (letters and digits)"},
     {"task", "", "tracker or labyrinth"},
     {"run", "", "the run's stamp: the DOS clock at the program's start, YYYYMMDDTHHMMSS"},
+    {"session", "",
+     "the session label (the subject's visit at a station, ses- in the stem); NA for none"},
+    {"acquisition", "",
+     "practice for a practice run (acq-practice in the stem), kept apart from scored runs; NA "
+     "for a scored run"},
     {"dos_start_time", "", "the DOS clock at the program's start"},
     {"program", "", "the program that ran"},
     {"version", "", "the build's version"},
@@ -143,6 +148,8 @@ std::string run_line(const RunInfo& run, const Measured& d) {
         run.subject_id,
         task_name(run.task),
         run.run,
+        run.session_label.empty() ? "NA" : run.session_label,
+        run.acquisition.empty() ? "NA" : run.acquisition,
         run.dos_start_time.empty() ? "NA" : run.dos_start_time,
         run.program.empty() ? "NA" : run.program,
         run.version.empty() ? "NA" : run.version,
@@ -190,7 +197,8 @@ RunRow make_row(const RunInfo& run) {
                     format_measure("bin_scored_s", b.scored, true) + "," +
                     format_measure("bin_time_on_target_s", b.credited, true) + "," +
                     format_measure("bin_time_on_target_pct", b.pct, true) + "," +
-                    format_measure("bin_mae_px", b.mae, true) + "\n";
+                    format_measure("bin_mae_px", b.mae, true) + "," +
+                    format_measure("bin_mae_deg", b.mae_deg, true) + "\n";
     }
     return out;
 }

@@ -16,8 +16,10 @@ int usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: collect RECORDS_DIR... [--out FILE] [--threads N]\n"
                  "  Writes FILE (default study.csv): one row per run of the record folders,\n"
-                 "  with the results line's fields and every measure; FILE with _bins before\n"
-                 "  its extension: the tracker's 10-s bins, one row per run and bin; and FILE\n"
+                 "  with the results line's fields and every measure (the tracking errors in\n"
+                 "  pixels and, where the station gave the screen's size and the viewing\n"
+                 "  distance, in degrees of visual angle); FILE with _bins before its\n"
+                 "  extension: the tracker's 10-s bins, one row per run and bin; and FILE\n"
                  "  with the extension .json: the columns of both, JSON-LD. The same records\n"
                  "  give the same bytes. Status 1 when a record cannot be read (nothing is\n"
                  "  written then), 2 for a wrong command line or an output that cannot be\n"

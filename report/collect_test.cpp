@@ -189,6 +189,120 @@ TEST(Collect, BadInputIsRefusedWhole) {
     EXPECT_TRUE(t.runs_csv.empty());
 }
 
+// Every pixel error has its column in degrees of visual angle beside it: known where the
+// session gives the screen's size and the viewing distance, NA where it does not (or gives
+// only some of them).
+TEST(Collect, DegreesBesideThePixelErrorsWhenTheViewingIsKnown) {
+    const std::string dir = testing_folder("collect_degrees");
+    struct Case {
+        const char* subject;
+        int mode;
+        double width_mm, height_mm, distance_mm;
+        bool known;
+    };
+    const Case cases[] = {
+        {"V1", 1, 320, 240, 573, true},
+        {"V2", 2, 320, 240, 573, true},
+        {"V3", 1, 0, 0, 0, false},
+        {"V4", 1, 320, 0, 573, false},
+    };
+    for (const Case& c : cases) {
+        syn::TrackerSpec t;
+        t.subject = c.subject;
+        t.mode = c.mode;
+        t.pass_s = 0.02;
+        t.jitter_px = 3;
+        t.watcher_pull_px = 8;
+        t.context.screen_width_mm = c.width_mm;
+        t.context.screen_height_mm = c.height_mm;
+        t.context.viewing_distance_mm = c.distance_mm;
+        syn::write_tracker(dir, t);
+    }
+    StudyTables t;
+    std::string error;
+    ASSERT_TRUE(build_study_tables({dir}, "study.csv", &t, &error)) << error;
+    const std::vector<std::string> errors = {"rmse", "mae", "watcher_error", "baseline_error",
+                                             "watcher_error_diff"};
+    std::vector<std::string> numbers;
+    for (const std::string& e : errors) {
+        numbers.push_back(e + "_px");
+        numbers.push_back(e + "_deg");
+    }
+    const CsvTable runs = parse_table(t.runs_csv, numbers, {"subject_id"});
+    const std::vector<std::string> header = runs.header();
+    for (const std::string& e : errors) {
+        const auto px = std::find(header.begin(), header.end(), e + "_px");
+        ASSERT_NE(px + 1, header.end()) << e;
+        EXPECT_EQ(*(px + 1), e + "_deg");
+    }
+    const std::vector<std::string> bins = bins_columns();
+    const auto bin_px = std::find(bins.begin(), bins.end(), "bin_mae_px");
+    ASSERT_NE(bin_px + 1, bins.end());
+    EXPECT_EQ(*(bin_px + 1), "bin_mae_deg");
+    ASSERT_EQ(runs.rows(), std::size(cases));
+    for (size_t i = 0; i < runs.rows(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.subject);
+        ASSERT_EQ(runs.text("subject_id")[i], c.subject);
+        if (!c.known) {
+            for (const std::string& e : errors) EXPECT_TRUE(is_na(runs.num(e + "_deg")[i])) << e;
+            continue;
+        }
+        // At these sizes a degree is nearly proportional to a millimetre on the screen: the
+        // mean angle lies between the pixel error at the narrower and at the wider pixel side.
+        const double per_px = 180 / M_PI / c.distance_mm;
+        const double narrow = c.width_mm / 640, wide = c.height_mm / 350;
+        for (const char* e : {"rmse", "mae", "watcher_error", "baseline_error"}) {
+            const double px = runs.num(std::string(e) + "_px")[i];
+            const double deg = runs.num(std::string(e) + "_deg")[i];
+            ASSERT_FALSE(is_na(px)) << e;
+            if (c.mode == 1) {
+                // One track: the error is horizontal.
+                EXPECT_NEAR(deg, px * narrow * per_px, 0.001) << e;
+            } else {
+                EXPECT_GT(deg, px * narrow * per_px - 0.001) << e;
+                EXPECT_LT(deg, px * wide * per_px + 0.001) << e;
+            }
+        }
+        EXPECT_NEAR(runs.num("watcher_error_diff_deg")[i],
+                    runs.num("watcher_error_deg")[i] - runs.num("baseline_error_deg")[i], 0.0011);
+    }
+}
+
+// The session label and the practice flag of the stem have their own columns.
+TEST(Collect, SessionAndPracticeColumns) {
+    const std::string dir = testing_folder("collect_sessions");
+    const struct {
+        const char* subject;
+        const char* session;
+        bool practice;
+        const char *session_column, *acquisition_column;
+    } cases[] = {
+        {"W1", "", false, "NA", "NA"},
+        {"W2", "2", false, "2", "NA"},
+        {"W3", "1", true, "1", "practice"},
+        {"W4", "", true, "NA", "practice"},
+    };
+    for (const auto& c : cases) {
+        syn::LabyrinthSpec l;
+        l.subject = c.subject;
+        l.level = 1;
+        l.context.session = c.session;
+        l.context.practice = c.practice;
+        syn::write_labyrinth(dir, l);
+    }
+    StudyTables t;
+    std::string error;
+    ASSERT_TRUE(build_study_tables({dir}, "study.csv", &t, &error)) << error;
+    const CsvTable runs = parse_table(t.runs_csv, {}, {"subject_id", "session", "acquisition"});
+    ASSERT_EQ(runs.rows(), std::size(cases));
+    for (size_t i = 0; i < runs.rows(); ++i) {
+        EXPECT_EQ(runs.text("subject_id")[i], cases[i].subject);
+        EXPECT_EQ(runs.text("session")[i], cases[i].session_column) << cases[i].subject;
+        EXPECT_EQ(runs.text("acquisition")[i], cases[i].acquisition_column) << cases[i].subject;
+    }
+}
+
 TEST(Collect, CompanionFileNames) {
     EXPECT_EQ(bins_path_for("out/study.csv"), "out/study_bins.csv");
     EXPECT_EQ(description_path_for("out/study.csv"), "out/study.json");

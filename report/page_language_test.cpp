@@ -2,6 +2,7 @@
 // are what they were, and a page asked for in the other language is made again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "report/page_texts.h"
 #include "report/pages.h"
 #include "report/report.h"
+#include "report/study.h"
 #include "report/svg.h"
 #include "report/synthetic.h"
 #include "report/test_folder.h"
@@ -81,7 +83,8 @@ std::string visible_text(std::string page, const std::vector<std::string>& stems
     cut("<code>", "</code>");
     // The synthetic walk presses a key the walk does not use, named "other" in the record: a
     // key's name stays as the record has it.
-    for (const std::string key : {"<td>other</td>", "(other, "})
+    // A file's name stays as it is too (the index names a session file it could not read).
+    for (const std::string key : {"<td>other</td>", "(other, ", "x_session.json"})
         for (size_t at = page.find(key); at != std::string::npos; at = page.find(key))
             page.erase(at, key.size());
     cut("<", ">");
@@ -90,6 +93,15 @@ std::string visible_text(std::string page, const std::vector<std::string>& stems
             page.erase(at, stem.size());
         }
     }
+    // Measure names stay as they are, in the plots' titles and axes too (longest first, so
+    // that no name is cut out of a longer one).
+    std::vector<std::string> names;
+    for (const MeasureDef& d : measure_defs()) names.push_back(d.name);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& name : names)
+        for (size_t at = page.find(name); at != std::string::npos; at = page.find(name))
+            page.erase(at, name.size());
     return page;
 }
 
@@ -176,10 +188,17 @@ TEST(PageLanguages, RussianPagesHoldNoEnglishText) {
     entries.push_back({nullptr, "", "x_session.json: line 3: bad"});
     const std::string index = index_page("/srv/S", entries, Language::ru);
     expect_no_english(index, s.stems, "index");
-    EXPECT_NE(index.find("<td>слежение</td>"), std::string::npos);
-    EXPECT_NE(index.find("<td>лабиринт</td>"), std::string::npos);
+    EXPECT_NE(index.find("<td class=\"k\">слежение</td>"), std::string::npos);
+    EXPECT_NE(index.find("<td class=\"k\">лабиринт</td>"), std::string::npos);
     EXPECT_NE(index.find("(прежняя страница; сейчас: cannot be read)"), std::string::npos);
     expect_no_english(measures_html(Language::ru), {}, "measures.html", measures_pieces());
+    std::vector<StudyRun> measured(s.runs.size());
+    std::string error;
+    for (size_t i = 0; i < s.runs.size(); ++i)
+        ASSERT_TRUE(measure_for_study(s.runs[i], &measured[i], &error)) << error;
+    const std::string study = study_page("/srv/S", measured, "key", "fp", Language::ru);
+    expect_no_english(study, s.stems, "study.html");
+    EXPECT_NE(study.find("Слежение"), std::string::npos);
 }
 
 // The notes of a run are shown in the page's language.
@@ -197,8 +216,8 @@ TEST(PageLanguages, NotesFollowTheLanguage) {
     EXPECT_EQ(ru.find(no_drawing), std::string::npos);
 }
 
-// English pages are the ones made before the pages had languages: the head and one small
-// page byte for byte.
+// English pages are the ones made without a language asked for: the head and the index
+// (grouped by subject, in the order the runs started) byte for byte.
 TEST(PageLanguages, EnglishPagesAreAsBefore) {
     const Study s = make_study("report_lang_en");
     EXPECT_EQ(page_start(Language::en), kPageStart);
@@ -216,21 +235,32 @@ TEST(PageLanguages, EnglishPagesAreAsBefore) {
     EXPECT_EQ(
         index.substr(body),
         "<h1>Runs in records</h1>\n<p class=\"nav\"><a href=\"measures.html\">Measures</a></p>\n"
-        "<table>\n<tr><th>subject</th><th>task</th><th>date</th><th>level</th><th>mode or "
-        "size</th><th>score</th><th>completed</th><th>page</th></tr>\n"
-        "<tr><td><code>L1</code></td><td>tracker</td><td>1994-03-21T14:00:00.00</td><td "
-        "class=\"n\">5</td><td>mode 1</td><td class=\"n\">107.500</td><td>yes</td><td><a "
-        "href=\"sub-L1_task-tracker_run-19940321T140000.html\">sub-L1_task-tracker_run-"
-        "19940321T140000</a></td></tr>\n"
-        "<tr><td><code>L2</code></td><td>labyrinth</td><td>1994-03-21T14:10:00.00</td><td "
-        "class=\"n\">5</td><td>8 × 8</td><td class=\"n\">0 wrong of 0 visited (0 rooms)</td>"
-        "<td>no (esc)</td><td>sub-L2_task-labyrinth_run-19940321T141000 <span "
-        "class=\"small\">(no page: bad row)</span></td></tr>\n"
-        "<tr><td><code>L1</code></td><td>labyrinth</td><td>1994-03-21T14:10:00.00</td><td "
-        "class=\"n\">5</td><td>8 × 8</td><td class=\"n\">2 wrong of 18 visited (64 "
-        "rooms)</td><td>yes</td><td><a href=\"sub-L1_task-labyrinth_run-19940321T141000.html\">"
-        "sub-L1_task-labyrinth_run-19940321T141000</a> (earlier page; now: bad row)</td></tr>\n"
-        "<tr><td colspan=\"7\">x_session.json: line 3: bad</td><td>none</td></tr>\n</table>\n"
+        "<p class=\"small\">No study table yet: <code>collect</code> writes one "
+        "(<code>study.csv</code>), which this page links when it lies in the report's folder, in "
+        "the record folder or beside it.</p>\n<p>Subjects: 2. Runs: 3.</p>\n<p "
+        "class=\"small\">Score: for the tracker the results line's score, time on target (%) × "
+        "level ÷ 4, higher is better; for the labyrinth the visited rooms drawn wrong (the "
+        "program's exit status), lower is better.</p>\n"
+        "<table>\n<tr><th>started</th><th>task</th><th>level</th><th>mode or size</th>"
+        "<th>score</th><th>completed</th><th>notes</th></tr>\n"
+        "<tr class=\"group\"><th colspan=\"7\">subject <code>L1</code></th></tr>\n"
+        "<tr><td class=\"k\"><a href=\"sub-L1_task-tracker_run-19940321T140000.html\" "
+        "title=\"sub-L1_task-tracker_run-19940321T140000\">1994-03-21 14:00:00</a></td><td "
+        "class=\"k\">tracker</td><td class=\"n\">5</td><td class=\"k\">mode 1</td><td "
+        "class=\"n k\">107.500 <span class=\"small\">(86.0 % on target)</span></td><td>yes</td>"
+        "<td></td></tr>\n"
+        "<tr><td class=\"k\"><a href=\"sub-L1_task-labyrinth_run-19940321T141000.html\" "
+        "title=\"sub-L1_task-labyrinth_run-19940321T141000\">1994-03-21 14:10:00</a></td><td "
+        "class=\"k\">labyrinth</td><td class=\"n\">5</td><td class=\"k\">8 × 8</td><td "
+        "class=\"n\">2 wrong of 18 visited (64 rooms)</td><td>yes</td><td>(earlier page; now: "
+        "bad row)</td></tr>\n"
+        "<tr class=\"group\"><th colspan=\"7\">subject <code>L2</code></th></tr>\n"
+        "<tr><td class=\"k\"><span title=\"sub-L2_task-labyrinth_run-19940321T141000\">1994-03-21 "
+        "14:10:00</span></td><td class=\"k\">labyrinth</td><td class=\"n\">5</td><td "
+        "class=\"k\">8 × 8</td><td class=\"n\">0 wrong of 0 visited (0 rooms)</td><td>no "
+        "(esc)</td><td>no page: bad row</td></tr>\n"
+        "<tr class=\"group\"><th colspan=\"7\">runs that could not be read</th></tr>\n"
+        "<tr><td colspan=\"7\">x_session.json: line 3: bad</td></tr>\n</table>\n"
         "</body>\n</html>\n");
 }
 

@@ -50,21 +50,25 @@ constexpr const char* kStyle =
     "svg.plot .plot-area{fill:#fff;stroke:#999}svg.plot .grid line{stroke:#e8e8e8}"
     ".row{display:flex;flex-wrap:wrap;gap:1.5em;align-items:flex-start}";
 
-std::string head(const std::string& title, const std::string& fingerprint, Language lang) {
+std::string head(const std::string& title, const std::string& fingerprint, Language lang,
+                 std::string_view extra_head = {}, std::string_view extra_style = {}) {
     std::string h = page_start(lang) + kGeneratorMeta;
     if (!fingerprint.empty())
         h += "<meta name=\"report-inputs\" content=\"" + html_escape(fingerprint) + "\">\n";
+    h += std::string(extra_head);
     h += "<title>" + html_escape(title) + "</title>\n<style>" + std::string(kStyle) +
-         "</style>\n</head>\n<body>\n";
+         std::string(extra_style) + "</style>\n</head>\n<body>\n";
     return h;
 }
 
-const char* kTail = "</body>\n</html>\n";
+const char* kTail = kPageEnd;
 
 int decimals_for(const std::string& unit, bool for_table) {
     if (unit == "count" || unit == "0/1") return 0;
     if (unit == "s") return for_table ? 6 : 3;
-    if (unit == "ms" || unit == "deg") return for_table ? 3 : 1;
+    if (unit == "ms") return for_table ? 3 : 1;
+    // Degrees: of phase, and of visual angle (a pixel is a few hundredths of a degree).
+    if (unit == "deg") return for_table ? 3 : 2;
     if (unit == "px" || unit == "%") return for_table ? 4 : 2;
     return for_table ? 6 : 3;
 }
@@ -126,6 +130,14 @@ std::string run_facts(const RunInfo& run, Language lang) {
         s += row(Text::fact_front_end, html_escape(record_value(lang, run.front_end)));
     if (!run.version.empty())
         s += row(Text::fact_program, html_escape(run.program + " " + run.version));
+    if (!run.session_label.empty()) s += row(Text::fact_session, html_escape(run.session_label));
+    if (run.acquisition == "practice")
+        s += row(Text::fact_practice, text(lang, Text::practice_run));
+    if (const std::optional<Viewing> v = viewing_of(run)) {
+        auto mm = [](double x) { return fmt(x, x == std::floor(x) ? 0 : 1); };
+        s += row(Text::fact_viewing, text(lang, Text::viewing,
+                                          {mm(v->width_mm), mm(v->height_mm), mm(v->distance_mm)}));
+    }
     if (run.record_complete && !*run.record_complete)
         s += row(Text::fact_record,
                  text(lang, Text::record_incomplete,
@@ -687,6 +699,11 @@ bool is_report_page(const std::string& page_bytes) {
            starts_with(head.substr(start.size()), "<title>Measures</title>");
 }
 
+std::string page_head(const std::string& title, const std::string& fingerprint, Language lang,
+                      std::string_view extra_head, std::string_view extra_style) {
+    return head(title, fingerprint, lang, extra_head, extra_style);
+}
+
 std::string page_start(Language lang) {
     return std::string("<!DOCTYPE html>\n<html lang=\"") + language_code(lang) +
            "\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -815,78 +832,6 @@ std::string labyrinth_page(const RunInfo& run, const LabyrinthAnalysis& a,
     s += step_times_plot(a, 980, lang);
     s += moves_table(a, lang);
     return s + kTail;
-}
-
-namespace {
-
-std::string index_score(const RunInfo& r, Language lang) {
-    std::string score = text(lang, Text::none);
-    if (!r.results_line) return score;
-    if (r.task == Task::tracker) {
-        TrackerResults t;
-        if (parse_tracker_results(*r.results_line, &t, nullptr)) score = fmt(t.score, 3);
-    } else {
-        LabyrinthResults l;
-        if (parse_labyrinth_results(*r.results_line, &l, nullptr))
-            score =
-                text(lang, Text::index_wrong_of_visited,
-                     {std::to_string(l.wrong), std::to_string(l.visited), std::to_string(l.rooms)});
-    }
-    return score;
-}
-
-std::string index_link(const IndexEntry& e, Language lang) {
-    const RunInfo& r = *e.run;
-    const std::string problem =
-        e.earlier_page ? text(lang, Text::earlier_page, {e.problem}) : e.problem;
-    if (e.page.empty())
-        return html_escape(r.stem) + " <span class=\"small\">(" +
-               html_escape(problem.empty() ? text(lang, Text::no_page_yet)
-                                           : text(lang, Text::no_page, {problem})) +
-               ")</span>";
-    return "<a href=\"" + html_escape(e.page) + "\">" + html_escape(r.stem) + "</a>" +
-           (problem.empty() ? "" : " " + html_escape(problem));
-}
-
-std::string index_row(const IndexEntry& e, Language lang) {
-    const RunInfo& r = *e.run;
-    const std::string mode_size =
-        r.task == Task::tracker
-            ? (r.mode ? text(lang, Text::index_mode, {std::to_string(*r.mode)}) : std::string("?"))
-            : (r.size ? std::to_string(*r.size) + " × " + std::to_string(*r.size)
-                      : std::string("?"));
-    std::string done = text(lang, r.completed ? Text::yes : Text::no);
-    if (!r.completed && !r.end.empty()) done += " (" + html_escape(record_value(lang, r.end)) + ")";
-    if (r.record_complete && !*r.record_complete) done += text(lang, Text::index_record_incomplete);
-    return "<tr>" + td("<code>" + html_escape(r.subject_id) + "</code>") +
-           td(record_value(lang, task_name(r.task))) +
-           td(html_escape(r.dos_start_time.empty() ? r.run : r.dos_start_time)) +
-           td(r.level ? std::to_string(*r.level) : "?", true) + td(mode_size) +
-           td(index_score(r, lang), true) + td(done) + td(index_link(e, lang)) + "</tr>\n";
-}
-
-}  // namespace
-
-std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries,
-                       Language lang) {
-    std::string s = head(text(lang, Text::index_title, {records_dir}), "", lang);
-    s += "<h1>" + text(lang, Text::index_title, {html_escape(records_dir)}) +
-         "</h1>\n<p class=\"nav\"><a href=\"measures.html\">" + text(lang, Text::nav_measures) +
-         "</a></p>\n";
-    s += "<table>\n<tr>";
-    for (Text k : {Text::col_subject, Text::col_task, Text::col_date, Text::col_level,
-                   Text::col_mode_size, Text::col_score, Text::col_completed, Text::col_page})
-        s += th(lang, k);
-    s += "</tr>\n";
-    for (const IndexEntry& e : entries) {
-        if (!e.run) {
-            s += "<tr><td colspan=\"7\">" + html_escape(e.problem) + "</td><td>" +
-                 text(lang, Text::none) + "</td></tr>\n";
-            continue;
-        }
-        s += index_row(e, lang);
-    }
-    return s + "</table>\n" + kTail;
 }
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/labyrinth_measures.h"
@@ -24,14 +25,12 @@ std::string tracker_page(const RunInfo& run, const TrackerAnalysis& a,
 std::string labyrinth_page(const RunInfo& run, const LabyrinthAnalysis& a,
                            const std::string& fingerprint, Language lang = Language::en);
 
-struct IndexEntry {
-    const RunInfo* run = nullptr;  // null for a run whose session could not be read
-    std::string page;              // file name of its page ("" when none could be made)
-    std::string problem;           // why there is no page, or what is wrong
-    bool earlier_page = false;     // `page` is one made before; `problem` says why not now
-};
-std::string index_page(const std::string& records_dir, const std::vector<IndexEntry>& entries,
-                       Language lang = Language::en);
+// The head of a page (its title, the fingerprint when given, the pages' style) and the start
+// of its body; kPageEnd closes it. `extra_head` (meta elements) goes before the title,
+// `extra_style` (rules) after the shared style.
+std::string page_head(const std::string& title, const std::string& fingerprint, Language lang,
+                      std::string_view extra_head = {}, std::string_view extra_style = {});
+constexpr const char* kPageEnd = "</body>\n</html>\n";
 
 // Every page starts so (with its language), and says in its head that report made it.
 std::string page_start(Language lang);

@@ -395,9 +395,13 @@ void warn_orphans(const std::string& data_dir, const std::vector<std::string>& s
     }
     std::sort(others.begin(), others.end());
     for (const std::string& leaf : others) {
-        const auto parts = split(leaf, '_');
-        const std::string stem =
-            parts.size() > 3 ? leaf.substr(0, size_t(parts[3].data() - leaf.data()) - 1) : leaf;
+        // The stem ends with its run- part (ses- and acq- may come before it).
+        std::string stem = leaf;
+        for (std::string_view part : split(leaf, '_'))
+            if (starts_with(part, "run-")) {
+                stem = leaf.substr(0, size_t(part.data() - leaf.data()) + part.size());
+                break;
+            }
         if (!stems.count(stem))
             warnings->push_back(hostio::printable(data_dir + "/" + leaf, 200) +
                                 ": belongs to no run (no " + hostio::printable(stem, 100) +

@@ -12,6 +12,7 @@
 #include "report/labyrinth_measures.h"
 #include "report/measure_defs.h"
 #include "report/pages.h"
+#include "report/study.h"
 #include "report/text.h"
 #include "report/tracker_measures.h"
 
@@ -115,18 +116,64 @@ bool write_index_and_measures(const std::string& records_dir, const std::vector<
                               const std::vector<PageOutcome>* pages, const std::string& out_dir,
                               ReportOutcome* outcome, Language lang) {
     std::string e1, e2;
-    outcome->index = write_if_different(
-        out_dir + "/index.html",
-        index_page(records_dir, index_entries(runs, bad, pages, out_dir), lang), &e1);
+    outcome->index =
+        write_if_different(out_dir + "/index.html",
+                           index_page(records_dir, index_entries(runs, bad, pages, out_dir), lang,
+                                      find_index_links(records_dir, out_dir, runs)),
+                           &e1);
     outcome->measures = write_if_different(out_dir + "/measures.html", measures_html(lang), &e2);
     outcome->index_error = !e1.empty() ? e1 : e2;
     return outcome->index != PageStatus::failed && outcome->measures != PageStatus::failed;
 }
 
+// The fingerprint of the study page: every run's inputs (a run whose inputs could not be
+// read makes it differ each time) and the runs it is made from.
+std::string study_fingerprint(const std::vector<RunInfo>& runs,
+                              const std::vector<PageOutcome>& pages) {
+    uint64_t h = fnv1a(study_runs_key(runs));
+    for (size_t i = 0; i < runs.size(); ++i)
+        h = fnv1a(runs[i].stem + "=" + (pages[i].fingerprint.empty() ? "?" : pages[i].fingerprint),
+                  h);
+    return pages.size() == runs.size() ? "fnv1a64:" + hex64(h) : "";
+}
+
+// The study page, from the measures of every completed scored run (measured by `threads`
+// threads), unless the page there was made from the same inputs.
+PageStatus write_study_page(const std::string& records_dir, const std::vector<RunInfo>& runs,
+                            const std::vector<PageOutcome>& pages, const std::string& out_dir,
+                            unsigned threads, Language lang, std::string* error) {
+    const std::string path = out_dir + "/study.html";
+    const std::string fingerprint = study_fingerprint(runs, pages);
+    std::string old;
+    if (!ours_or_nothing(path, &old, error)) return PageStatus::failed;
+    const bool unknown = std::any_of(pages.begin(), pages.end(),
+                                     [](const PageOutcome& p) { return p.fingerprint.empty(); });
+    if (!unknown && !old.empty() && page_fingerprint(old) == fingerprint)
+        return PageStatus::unchanged;
+    std::vector<StudyRun> measured(runs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < runs.size(); i = next++) {
+            measured[i].run = &runs[i];
+            std::string ignored;
+            // A run whose record cannot be measured has no page either: the index says why.
+            if (runs[i].completed && !is_practice(runs[i]))
+                measure_for_study(runs[i], &measured[i], &ignored);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return write_if_different(
+        path, study_page(records_dir, measured, study_runs_key(runs), fingerprint, lang), error);
+}
+
 }  // namespace
 
 bool ReportOutcome::all_ok() const {
-    if (!bad_runs.empty() || index == PageStatus::failed || measures == PageStatus::failed)
+    if (!bad_runs.empty() || index == PageStatus::failed || measures == PageStatus::failed ||
+        study == PageStatus::failed)
         return false;
     for (const PageOutcome& p : pages)
         if (p.status == PageStatus::failed) return false;
@@ -180,6 +227,7 @@ PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir, Langu
     o.path = page_path(out_dir, run.stem);
     const std::string fingerprint = inputs_fingerprint(run, &o.error, lang);
     if (fingerprint.empty()) return o;
+    o.fingerprint = fingerprint;
     std::string old;
     if (!ours_or_nothing(o.path, &old, &o.error)) return o;
     if (!old.empty() && page_fingerprint(old) == fingerprint) {
@@ -217,8 +265,12 @@ bool write_report(const std::string& records_dir, const std::string& out_dir,
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    std::string study_error;
+    outcome->study =
+        write_study_page(records_dir, runs, outcome->pages, out_dir, threads, lang, &study_error);
     write_index_and_measures(records_dir, runs, outcome->bad_runs, &outcome->pages, out_dir,
                              outcome, lang);
+    if (outcome->index_error.empty()) outcome->index_error = study_error;
     return true;
 }
 

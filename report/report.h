@@ -21,7 +21,8 @@ enum class PageStatus { written, unchanged, failed };
 struct PageOutcome {
     std::string stem, path;
     PageStatus status = PageStatus::failed;
-    std::string error;  // for failed
+    std::string error;        // for failed
+    std::string fingerprint;  // of its inputs ("" when they could not be read)
 };
 
 struct ReportOutcome {
@@ -29,6 +30,7 @@ struct ReportOutcome {
     std::vector<std::string> bad_runs;  // session files that could not be read
     std::vector<std::string> warnings;  // files in data/ that belong to no run
     PageStatus index = PageStatus::failed, measures = PageStatus::failed;
+    PageStatus study = PageStatus::failed;  // study.html (report writes it, a live run does not)
     std::string index_error;
     bool output_failed = false;  // the output folder could not be made
     bool all_ok() const;
@@ -48,7 +50,8 @@ PageOutcome write_run_page(const RunInfo& run, const std::string& out_dir,
 bool make_run_page(const RunInfo& run, const std::string& fingerprint, std::string* page,
                    std::string* error, Language lang = Language::en);
 
-// Every run of records_dir, then the index and the measures page. false (with *error) only
+// Every run of records_dir, then the study page (made again only when a run's inputs
+// changed), the index and the measures page. false (with *error) only
 // when the folder is not a record folder, holds no runs, or out_dir cannot be made; a run
 // that fails is in the outcome. A file in out_dir is replaced only when it is a page report
 // wrote: anything else at a page's path is left alone and that page fails, naming it.

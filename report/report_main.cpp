@@ -1,5 +1,5 @@
-// report RECORDS_DIR [--out DIR] [--threads N] [--language L]: a page per run, an index and
-// the measures' page.
+// report RECORDS_DIR [--out DIR] [--threads N] [--language L]: a page per run, an index, the
+// study page and the measures' page.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,8 @@ int usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: report RECORDS_DIR [--out DIR] [--threads N] [--language L]\n"
                  "  Writes a page per run of the record folder RECORDS_DIR, an index of the\n"
-                 "  runs (index.html) and the measures' definitions (measures.html) into DIR\n"
+                 "  runs by subject and session (index.html), each measure over the subjects\n"
+                 "  (study.html) and the measures' definitions (measures.html) into DIR\n"
                  "  (default RECORDS_DIR/report), with N threads (default: one per\n"
                  "  processor), in the language L (%s; default en). A page is made\n"
                  "  again only when its run's files or the language changed; a file in DIR\n"
@@ -86,9 +87,12 @@ int main(int argc, char** argv) {
     for (const std::string& b : o.bad_runs) std::fprintf(stderr, "report: %s\n", b.c_str());
     for (const std::string& w : o.warnings)
         std::fprintf(stderr, "report: warning: %s\n", w.c_str());
-    if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed)
+    if (o.index == report::PageStatus::failed || o.measures == report::PageStatus::failed ||
+        o.study == report::PageStatus::failed)
         std::fprintf(stderr, "report: %s\n", o.index_error.c_str());
-    std::printf("%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html\n",
-                o.pages.size(), written, unchanged, failed, out.c_str());
+    std::printf(
+        "%zu pages: %zu written, %zu unchanged, %zu failed; index %s/index.html, study page "
+        "%s/study.html\n",
+        o.pages.size(), written, unchanged, failed, out.c_str(), out.c_str());
     return o.all_ok() ? 0 : 1;
 }

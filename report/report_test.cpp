@@ -97,7 +97,7 @@ TEST(MeasuresDocument, DefinesExactlyWhatIsComputed) {
     EXPECT_EQ(names_of(la.measures), doc_names("Labyrinth"));
     EXPECT_EQ(doc_names("Tracker, per 10-s bin"),
               (std::set<std::string>{"bin_seconds", "bin_scored_s", "bin_time_on_target_s",
-                                     "bin_time_on_target_pct", "bin_mae_px"}));
+                                     "bin_time_on_target_pct", "bin_mae_px", "bin_mae_deg"}));
     // Each definition names a unit the pages know how to show.
     const std::set<std::string> units = {"s", "%", "px", "ms", "deg", "ratio", "count", "0/1"};
     for (const MeasureDef& d : measure_defs()) EXPECT_TRUE(units.count(d.unit)) << d.name;

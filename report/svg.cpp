@@ -200,6 +200,11 @@ void SvgPlot::legend(const std::vector<std::pair<std::string, std::string>>& ent
     over_ += out;
 }
 
+void SvgPlot::label(double x, double y, std::string_view text, std::string_view anchor) {
+    over_ += "<text x=\"" + svg_num(x) + "\" y=\"" + svg_num(y) + "\" text-anchor=\"" +
+             std::string(anchor) + "\">" + html_escape(text) + "</text>";
+}
+
 std::string SvgPlot::str() const {
     const int w = frame_.width, h = frame_.height;
     const std::string aw = std::to_string(area_width());

@@ -49,6 +49,9 @@ class SvgPlot {
     // Raw SVG inside the data group (coordinates already in pixels).
     void raw(std::string_view svg) { data_ += svg; }
     void raw_annotation(std::string_view svg) { notes_ += svg; }
+    // A text outside the data area, at pixel (x, y): a category's label in the margin.
+    // `anchor` is "start", "middle" or "end".
+    void label(double x, double y, std::string_view text, std::string_view anchor = "end");
 
     std::string str() const;
 

@@ -75,9 +75,34 @@ std::string clock_at(double seconds, bool labyrinth_form) {
     return buf;
 }
 
-std::string session_json(const std::string& program, const std::string& stem,
-                         const std::string& subject, const std::string& run, int level,
-                         const std::string& extra, const std::vector<std::string>& data_files,
+// sub-ID[_ses-LABEL]_task-TASK[_acq-practice]_run-STAMP
+std::string stem_of(const RunContext& c, const std::string& subject, const std::string& task,
+                    const std::string& stamp) {
+    return "sub-" + subject + (c.session.empty() ? "" : "_ses-" + c.session) + "_task-" + task +
+           (c.practice ? "_acq-practice" : "") + "_run-" + stamp;
+}
+
+std::string mm_or_null(double mm) {
+    return mm > 0 ? num(mm, 1) : "null";
+}
+
+// The keys a station adds to the session file (none for a run started by hand).
+std::string context_json(const RunContext& c) {
+    std::string j;
+    if (!c.session.empty()) j += "  \"session_label\": \"" + c.session + "\",\n";
+    if (c.practice) j += "  \"acquisition\": \"practice\",\n";
+    if (c.screen_width_mm > 0 || c.screen_height_mm > 0 || c.viewing_distance_mm > 0)
+        j += "  \"station\": {\"name\": \"synthetic\", \"screen_width_mm\": " +
+             mm_or_null(c.screen_width_mm) +
+             ", \"screen_height_mm\": " + mm_or_null(c.screen_height_mm) +
+             ", \"viewing_distance_mm\": " + mm_or_null(c.viewing_distance_mm) + "},\n";
+    return j;
+}
+
+std::string session_json(const RunContext& context, const std::string& program,
+                         const std::string& stem, const std::string& subject,
+                         const std::string& run, int level, const std::string& extra,
+                         const std::vector<std::string>& data_files,
                          const std::string& results_line, bool completed, const std::string& end,
                          int exit_status) {
     std::string files;
@@ -104,8 +129,8 @@ std::string session_json(const std::string& program, const std::string& stem,
            "  \"run\": \"" + run + "\",\n  \"stem\": \"" + stem + "\",\n" +
            "  \"dos_start_time\": \"" + run.substr(0, 4) + "-" + run.substr(4, 2) + "-" +
            run.substr(6, 2) + "T" + run.substr(9, 2) + ":" + run.substr(11, 2) + ":" +
-           run.substr(13, 2) + ".00\",\n" +
-           "  \"host_start_utc\": \"2026-01-01T00:00:00Z\",\n  \"seed\": 764258400,\n" +
+           run.substr(13, 2) + ".00\",\n" + "  \"host_start_utc\": \"" + context.host_start_utc +
+           "\",\n" + context_json(context) + "  \"seed\": 764258400,\n" +
            "  \"level\": " + std::to_string(level) + ",\n" + extra +
            "  \"machine_profile\": \"native\",\n  \"files\": {},\n" + "  \"data_files\": [" +
            files + "],\n" +
@@ -558,7 +583,7 @@ struct LabyrinthSim {
 
     // Play the keys through the walk's rules.
     void play_keys() {
-        truth.stem = "sub-" + spec.subject + "_task-labyrinth_run-" + spec.stamp;
+        truth.stem = stem_of(spec.context, spec.subject, "labyrinth", spec.stamp);
         moves =
             "step,time_s,key,row_before,col_before,row_after,col_after,outcome,sound,sound_s,"
             "visits\n";
@@ -730,7 +755,7 @@ struct LabyrinthSim {
         const char* end = spec.stopped_in_recall ? "signal" : drawing ? "completed" : "esc";
         const int status = spec.stopped_in_recall ? 130 : drawing ? truth.wrong : 1;
         put(base + "_session.json",
-            session_json("labyrinth", truth.stem, spec.subject, spec.stamp,
+            session_json(spec.context, "labyrinth", truth.stem, spec.subject, spec.stamp,
                          std::clamp(spec.level, 1, 17), extra,
                          {truth.stem + "_rec-moves_data.csv", truth.stem + "_rec-recall_data.csv",
                           truth.stem + "_rec-edits_data.csv"},
@@ -746,7 +771,7 @@ TrackerTruth write_tracker(const std::string& records_dir, const TrackerSpec& sp
     sim.run();
     TrackerTruth truth = sim.truth;
     const std::string run = spec.stamp;
-    truth.stem = "sub-" + spec.subject + "_task-tracker_run-" + run;
+    truth.stem = stem_of(spec.context, spec.subject, "tracker", run);
     const std::string base = records_dir + "/data/" + truth.stem;
     put(base + "_rec-samples_data.csv", sim.samples);
     put(base + "_rec-events_data.csv", sim.events);
@@ -754,7 +779,8 @@ TrackerTruth write_tracker(const std::string& records_dir, const TrackerSpec& sp
     truth.rows = size_t(std::count(sim.samples.begin(), sim.samples.end(), '\n')) - 1;
     const bool aborted = truth.results_line.empty();
     put(base + "_session.json",
-        session_json("tracker", truth.stem, spec.subject, run, std::clamp(spec.level, 1, 9),
+        session_json(spec.context, "tracker", truth.stem, spec.subject, run,
+                     std::clamp(spec.level, 1, 9),
                      "  \"mode\": " + std::to_string(spec.mode) + ",\n",
                      {truth.stem + "_rec-samples_data.csv", truth.stem + "_rec-events_data.csv"},
                      truth.results_line, !aborted, aborted ? "esc" : "completed", 0));

@@ -11,7 +11,19 @@
 
 namespace report::synthetic {
 
+// What a station adds to a run's record: its session, whether it is a practice run, and the
+// viewing. Runs started by hand have none of it.
+struct RunContext {
+    std::string session;    // the session label ("" none): ses-LABEL in the stem
+    bool practice = false;  // acq-practice in the stem
+    std::string host_start_utc = "2026-01-01T00:00:00Z";
+    // The visible picture on the screen and the eyes' distance from it; 0: not given (all
+    // three 0: no station at all).
+    double screen_width_mm = 0, screen_height_mm = 0, viewing_distance_mm = 0;
+};
+
 struct TrackerSpec {
+    RunContext context;
     std::string subject = "S01";
     std::string stamp = "19940321T140000";
     std::string name = "Test Subject";
@@ -41,6 +53,7 @@ struct TrackerTruth {
 };
 
 struct LabyrinthSpec {
+    RunContext context;
     std::string subject = "S01";
     std::string stamp = "19940321T141000";
     std::string name = "Test_Subject";

@@ -27,6 +27,8 @@ constexpr size_t kCoarseLag = 16;
 // A segment's fit starts this long after the lag has passed, and needs this much data.
 constexpr double kFitMargin_s = 0.05;
 constexpr size_t kMinFitPasses = 50;
+// The picture of EGA mode 10h, which fills the screen's visible area.
+constexpr double kPictureWidth_px = 640, kPictureHeight_px = 350;
 // The window after a watcher movement.
 constexpr double kWatcherWindow_s = 1.0;
 
@@ -214,15 +216,32 @@ void measure_on_target_runs(const CsvTable& s, TrackerAnalysis& a) {
     }
 }
 
-void measure_error(TrackerAnalysis& a) {
-    std::vector<double> errors;
-    for (const ScoredPass& p : a.passes)
-        if (!is_na(p.err)) errors.push_back(p.err);
-    if (errors.empty()) return;
+// The visual angle of each scored pass's error, when the viewing is known.
+void take_angles(const RunInfo& run, TrackerAnalysis& a) {
+    const std::optional<Viewing> v = viewing_of(run);
+    if (!v) return;
+    for (ScoredPass& p : a.passes)
+        if (!is_na(p.err)) p.angle_deg = visual_angle_deg(*v, p.ex, p.ey);
+}
+
+double rms(const std::vector<double>& v) {
+    if (v.empty()) return kNA;
     double sq = 0;
-    for (double e : errors) sq += e * e;
-    a.measures["rmse_px"] = std::sqrt(sq / double(errors.size()));
+    for (double e : v) sq += e * e;
+    return std::sqrt(sq / double(v.size()));
+}
+
+void measure_error(TrackerAnalysis& a) {
+    std::vector<double> errors, angles;
+    for (const ScoredPass& p : a.passes) {
+        if (!is_na(p.err)) errors.push_back(p.err);
+        if (!is_na(p.angle_deg)) angles.push_back(p.angle_deg);
+    }
+    if (errors.empty()) return;
+    a.measures["rmse_px"] = rms(errors);
     a.measures["mae_px"] = mean(errors);
+    a.measures["rmse_deg"] = rms(angles);
+    a.measures["mae_deg"] = mean(angles);
 }
 
 // Positions joined between rows and velocities averaged over 25 ms: whole-pixel steps a few
@@ -366,7 +385,7 @@ void measure_gain_phase(TrackerAnalysis& a, const FitInputs& fit, double lag_s) 
 // The watcher: error in the second after each movement against the rest.
 void measure_watcher(TrackerAnalysis& a) {
     if (!has_error(a) || a.watchers.empty()) return;
-    std::vector<double> inside, outside;
+    std::vector<double> inside, outside, inside_deg, outside_deg;
     std::vector<std::vector<double>> per(a.watchers.size());
     size_t w0 = 0;
     for (const ScoredPass& p : a.passes) {
@@ -382,24 +401,28 @@ void measure_watcher(TrackerAnalysis& a) {
             }
         }
         (in ? inside : outside).push_back(p.err);
+        if (!is_na(p.angle_deg)) (in ? inside_deg : outside_deg).push_back(p.angle_deg);
     }
     for (size_t w = 0; w < a.watchers.size(); ++w) a.watchers[w].window_error = mean(per[w]);
     Measures& m = a.measures;
     m["watcher_error_px"] = mean(inside);
     m["baseline_error_px"] = mean(outside);
     m["watcher_error_diff_px"] = m["watcher_error_px"] - m["baseline_error_px"];
+    m["watcher_error_deg"] = mean(inside_deg);
+    m["baseline_error_deg"] = mean(outside_deg);
+    m["watcher_error_diff_deg"] = m["watcher_error_deg"] - m["baseline_error_deg"];
 }
 
 // The error summed and counted per test second.
 struct SecondSums {
-    std::vector<double> sum, count;
+    std::vector<double> sum, count, angle_sum, angle_count;
 };
 
 // Test seconds: which were scored and credited, their mean error, the best and the worst.
 SecondSums take_seconds(TrackerAnalysis& a, int test_time) {
     a.seconds.assign(size_t(test_time) + 1, TestSecond{});
-    SecondSums s{std::vector<double>(a.seconds.size(), 0.0),
-                 std::vector<double>(a.seconds.size(), 0.0)};
+    const std::vector<double> zeros(a.seconds.size(), 0.0);
+    SecondSums s{zeros, zeros, zeros, zeros};
     for (const ScoredPass& p : a.passes) {
         if (p.test_s < 0 || p.test_s > test_time) continue;
         TestSecond& sec = a.seconds[size_t(p.test_s)];
@@ -408,6 +431,10 @@ SecondSums take_seconds(TrackerAnalysis& a, int test_time) {
         if (!is_na(p.err)) {
             s.sum[size_t(p.test_s)] += p.err;
             s.count[size_t(p.test_s)] += 1;
+        }
+        if (!is_na(p.angle_deg)) {
+            s.angle_sum[size_t(p.test_s)] += p.angle_deg;
+            s.angle_count[size_t(p.test_s)] += 1;
         }
     }
     double best = 0, worst = 0;
@@ -435,16 +462,19 @@ void take_bins(TrackerAnalysis& a, int test_time, const SecondSums& s) {
         bin.bin = b;
         bin.first_s = 10 * (b - 1) + 1;
         bin.last_s = 10 * b;
-        double esum = 0, ecount = 0;
+        double esum = 0, ecount = 0, asum = 0, acount = 0;
         for (int sec = bin.first_s; sec <= bin.last_s && sec <= test_time; ++sec) {
             ++bin.seconds;
             bin.scored += a.seconds[size_t(sec)].scored ? 1 : 0;
             bin.credited += a.seconds[size_t(sec)].credited ? 1 : 0;
             esum += s.sum[size_t(sec)];
             ecount += s.count[size_t(sec)];
+            asum += s.angle_sum[size_t(sec)];
+            acount += s.angle_count[size_t(sec)];
         }
         bin.pct = bin.seconds > 0 ? 100.0 * bin.credited / bin.seconds : kNA;
         bin.mae = ecount > 0 ? esum / ecount : kNA;
+        bin.mae_deg = acount > 0 ? asum / acount : kNA;
         a.bins.push_back(bin);
     }
 }
@@ -472,6 +502,20 @@ void check_results_line(const RunInfo& run, TrackerAnalysis& a, int test_time,
 
 }  // namespace
 
+std::optional<Viewing> viewing_of(const RunInfo& run) {
+    if (!run.station || !run.station->screen_width_mm || !run.station->screen_height_mm ||
+        !run.station->viewing_distance_mm)
+        return std::nullopt;
+    return Viewing{*run.station->screen_width_mm, *run.station->screen_height_mm,
+                   *run.station->viewing_distance_mm};
+}
+
+double visual_angle_deg(const Viewing& v, double dx_px, double dy_px) {
+    const double length_mm =
+        std::hypot(dx_px * v.width_mm / kPictureWidth_px, dy_px * v.height_mm / kPictureHeight_px);
+    return 2 * std::atan(length_mm / (2 * v.distance_mm)) * 180 / std::numbers::pi;
+}
+
 bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAnalysis* out,
                      std::string* error) {
     *out = TrackerAnalysis{};
@@ -479,16 +523,35 @@ bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAna
     take_mode_and_span(run, record, a);
     FitInputs fit;
     take_rows(record.samples, a, &fit);
-    for (const char* name :
-         {"test_time_s", "time_on_target_s", "time_on_target_pct", "on_target_runs",
-          "on_target_run_mean_s", "rmse_px", "mae_px", "lag_ms", "lag_peak_r", "path_segments",
-          "gain_x", "phase_x_deg", "gain_y", "phase_y_deg", "watcher_movements", "watcher_error_px",
-          "baseline_error_px", "watcher_error_diff_px"})
+    for (const char* name : {"test_time_s",
+                             "time_on_target_s",
+                             "time_on_target_pct",
+                             "on_target_runs",
+                             "on_target_run_mean_s",
+                             "rmse_px",
+                             "rmse_deg",
+                             "mae_px",
+                             "mae_deg",
+                             "lag_ms",
+                             "lag_peak_r",
+                             "path_segments",
+                             "gain_x",
+                             "phase_x_deg",
+                             "gain_y",
+                             "phase_y_deg",
+                             "watcher_movements",
+                             "watcher_error_px",
+                             "watcher_error_deg",
+                             "baseline_error_px",
+                             "baseline_error_deg",
+                             "watcher_error_diff_px",
+                             "watcher_error_diff_deg"})
         a.measures[name] = kNA;
     int test_time = 0;
     double credited_rows = 0;
     measure_time_on_target(record.samples, a, &test_time, &credited_rows);
     measure_on_target_runs(record.samples, a);
+    take_angles(run, a);
     measure_error(a);
     const double lag_s = measure_lag(a, record.samples.rows());
     take_events(record.events, a);

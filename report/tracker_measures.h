@@ -24,6 +24,7 @@ struct ScoredPass {
     double time = 0;
     int test_s = 0;
     double ex = 0, ey = 0, err = 0;  // err kNA in modes without an error
+    double angle_deg = kNA;          // err as a visual angle (kNA when the viewing is unknown)
     bool on = false, credited = false;
 };
 
@@ -55,7 +56,7 @@ struct TestSecond {
 struct Bin {
     int bin = 0, first_s = 0, last_s = 0;
     int seconds = 0, scored = 0, credited = 0;
-    double pct = kNA, mae = kNA;
+    double pct = kNA, mae = kNA, mae_deg = kNA;
 };
 
 struct TrackerAnalysis {
@@ -76,6 +77,16 @@ struct TrackerAnalysis {
     double results_credited_s = kNA;
     std::vector<Note> notes;  // disagreements and oddities worth showing
 };
+
+// The station's viewing: the size of the visible 640 x 350 picture on the screen and the
+// distance from the eyes to the screen, in mm. Known when the session file gives all three.
+struct Viewing {
+    double width_mm = 0, height_mm = 0, distance_mm = 0;
+};
+std::optional<Viewing> viewing_of(const RunInfo& run);
+// The visual angle (degrees) of an error of (dx, dy) picture pixels: each component in mm on
+// its own axis, then 2 atan(length / 2 distance).
+double visual_angle_deg(const Viewing& v, double dx_px, double dy_px);
 
 bool analyse_tracker(const RunInfo& run, const TrackerRecord& record, TrackerAnalysis* out,
                      std::string* error);

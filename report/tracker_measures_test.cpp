@@ -384,5 +384,46 @@ TEST(TrackerMeasures, RecordsWithTheOlderStepColumnGiveTheSameMeasures) {
     EXPECT_EQ(older.cursor_x.t, now.cursor_x.t);
 }
 
+// The visual angle of an error: each component in mm on its own axis of the 640 x 350
+// picture, then 2 atan(length / 2 distance).
+TEST(TrackerMeasures, VisualAngleOfAnError) {
+    const double one_deg_mm = 2 * 500 * std::tan(0.5 * M_PI / 180);  // 1 deg at 500 mm
+    const struct {
+        const char* name;
+        Viewing v;
+        double dx, dy, deg;
+    } cases[] = {
+        {"none", {640, 350, 500}, 0, 0, 0},
+        {"horizontal, 1 mm a pixel", {640, 350, 500}, one_deg_mm, 0, 1},
+        {"vertical, 2 mm a pixel", {640, 700, 500}, 0, one_deg_mm / 2, 1},
+        {"vertical does not use the width", {1280, 350, 500}, 0, one_deg_mm, 1},
+        {"3-4-5 in mm", {640, 350, 5 / (2 * std::tan(0.5 * M_PI / 180))}, 3, -4, 1},
+        {"a quarter turn", {640, 350, 320}, -640, 0, 90},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(visual_angle_deg(c.v, c.dx, c.dy), c.deg, 1e-9) << c.name;
+}
+
+// The viewing comes from the session's station, only when all three sizes are there.
+TEST(TrackerMeasures, ViewingOnlyWhenTheStationGivesIt) {
+    syn::TrackerSpec spec;
+    spec.pass_s = 0.05;
+    EXPECT_FALSE(viewing_of(analyse(spec).run));
+    spec.context.screen_width_mm = 300;
+    spec.context.viewing_distance_mm = 600;
+    Analysed a = analyse(spec);
+    EXPECT_FALSE(viewing_of(a.run));
+    EXPECT_TRUE(is_na(a.a.measures.at("rmse_deg")));
+    spec.context.screen_height_mm = 220;
+    a = analyse(spec);
+    const std::optional<Viewing> v = viewing_of(a.run);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->width_mm, 300);
+    EXPECT_EQ(v->height_mm, 220);
+    EXPECT_EQ(v->distance_mm, 600);
+    EXPECT_FALSE(is_na(a.a.measures.at("rmse_deg")));
+    for (const Bin& b : a.a.bins) EXPECT_EQ(is_na(b.mae_deg), is_na(b.mae)) << b.bin;
+}
+
 }  // namespace
 }  // namespace report

@@ -78,8 +78,8 @@ TEST(ReportProgram, PagesThenNothingToDo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2 pages: 2 written, 0 unchanged, 0 failed"), std::string::npos) << r.out;
     EXPECT_EQ(files_in(records / "report"),
-              (std::vector<std::string>{"index.html", "measures.html", stems[1] + ".html",
-                                        stems[0] + ".html"}));
+              (std::vector<std::string>{"index.html", "measures.html", "study.html",
+                                        stems[1] + ".html", stems[0] + ".html"}));
     r = run(dir, kReport, {records.string(), "--out", (dir / "elsewhere").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     r = run(dir, kReport, {records.string()});
@@ -190,11 +190,11 @@ TEST(ReportProgram, BadInput) {
     }
     // The damaged run has no page; the good one has.
     const auto pages = files_in(dir / "damaged_csv" / "r2" / "report");
-    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages.size(), 4u);
     // A file report did not write is left as it was; the pages beside it are made.
     const fs::path own = dir / "out_holds_another_file" / "own";
     EXPECT_EQ(test_support::read_file(own / "index.html"), "my notes\n");
-    EXPECT_EQ(files_in(own).size(), 4u);
+    EXPECT_EQ(files_in(own).size(), 5u);
     // A language refused writes no page.
     EXPECT_FALSE(fs::exists(dir / "unknown_language" / "r6" / "report"));
     EXPECT_FALSE(fs::exists(dir / "language_missing" / "r7" / "report"));
@@ -212,7 +212,7 @@ TEST(ReportProgram, LanguageOfThePages) {
     r = run(dir, kReport, {records.string(), "--out", (dir / "en").string(), "--language", "en"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto names = files_in(dir / "plain");
-    ASSERT_EQ(names.size(), 4u);
+    ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(files_in(dir / "en"), names);
     for (const std::string& n : names)
         EXPECT_EQ(test_support::read_file(dir / "en" / n),
