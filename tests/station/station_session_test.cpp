@@ -186,6 +186,25 @@ TEST(StationSession, ATypedNameNeverReachesTheRecordFolder) {
     EXPECT_GT(files, 10);  // the runs' files were there to be read
 }
 
+// A code that has runs already is asked about: Y makes it the same subject's next session
+// (ses-2); the day's check, kept in the station folder, is not asked for again.
+TEST(StationSession, AKnownCodeComesBackForItsNextSession) {
+    Station st;
+    ASSERT_EQ(st.run(whole_session("KV045", "Petrov")).status, 0);
+    std::string s = "+0.3 press Enter\n" + typed("KV045") + "+0.1 press Enter\n";
+    s += "+0.3 press Y\n+0.3 press Enter\n+1 press Esc\n";  // the tracker, ended with Esc
+    s += "+0.5 press 4\n+0.5 press Enter\n+0.3 press Esc\n+0.3 press Esc\n";
+    const test_support::ChildEnd end = st.run(s);
+    ASSERT_EQ(end.status, 0) << end.err;
+    const std::vector<fs::path> runs = st.sessions();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].filename().string().rfind("sub-KV045_ses-2_task-tracker_run-", 0), 0u);
+    const hostio::json::Value second = json_of(runs[2]);
+    EXPECT_EQ(text_at(second, "session_label"), "2");
+    const auto* choices = second.find("station")->find("choices");
+    EXPECT_TRUE(choices->items().empty());
+}
+
 // A code that fails the study's pattern is refused on the Subject screen and asked again;
 // the corrected code is the one the test runs with.
 TEST(StationSession, ACodeThatFailsThePatternIsAskedAgain) {
