@@ -14,7 +14,7 @@ pc::Script parsed(const char* text) {
 constexpr pc::Ticks kSecond = pc::kTimerHz;
 
 // Each boot's share starts its first event at that event's gap after the boot's start, and
-// the release of a key pressed in an earlier boot is no part of the next.
+// the release of a key pressed in an earlier boot is dropped from the next.
 TEST(StationInputShare, EachBootStartsAtItsFirstGapAndLeftOverReleasesAreDropped) {
     station::InputShare share;
     share.all = parsed("+1 press Enter\n+2 press A\n+0.5 down B\n+3 up B\n");

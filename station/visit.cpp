@@ -131,7 +131,7 @@ bool subject_loop() {
         const PageAnswer a = screen.answer;
         code = a.values.size() > 0 ? a.values[0] : "";
         name = a.values.size() > 1 ? a.values[1] : "";
-        // Blanks at either end are no part of a name.
+        // Blanks at either end do not belong to a name.
         while (!name.empty() && name.back() == ' ') name.pop_back();
         while (!name.empty() && name.front() == ' ') name.erase(0, 1);
         if (a.key == "Esc") return true;
