@@ -98,7 +98,10 @@ std::string study_text(const std::vector<std::string>& v, std::string* why) {
 }  // namespace
 
 bool study_form(std::string* file) {
-    std::vector<std::string> values = {"", "RU", "T3", "L5", "", "", "study.toml"};
+    // The study's language is first guessed to be the form's own.
+    std::string lang = screen_language().empty() ? "RU" : screen_language();
+    for (char& c : lang) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> values = {"", lang, "T3", "L5", "", "", "study.toml"};
     std::string why;
     for (;;) {
         state.status = 2;

@@ -13,6 +13,11 @@ namespace station {
 
 StationState state;
 
+std::string screen_language() {
+    const std::string& code = state.texts.table.code;
+    return code == "ru" ? std::string() : code;
+}
+
 namespace {
 
 // The options of a screen's boot: the platform's, without a record or outputs, in the
@@ -21,7 +26,7 @@ pc::Options screen_options() {
     pc::Options o = state.config.options;
     o.record = false;
     o.screenshot_file.clear();
-    o.language = state.study.language == "ru" ? "" : state.study.language;
+    o.language = screen_language();
     return o;
 }
 

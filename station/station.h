@@ -72,6 +72,9 @@ int run_station(Config config, Study study, Texts texts);
 // Shows a page in a boot of its own.
 Boot show(const Page& page);
 
+// The --language of the station's own boots: that of its texts ("" for the original).
+std::string screen_language();
+
 // Why a folder cannot take files (it is made when missing; a station folder as the record
 // makes it, closed to others), "" when it can.
 std::string folder_problem(const std::string& dir, bool station_folder);

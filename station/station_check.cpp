@@ -116,7 +116,7 @@ bool station_check() {
     pc::Options o = state.config.options;
     o.record = false;
     o.screenshot_file.clear();
-    o.language = state.study.language == "ru" ? "" : state.study.language;
+    o.language = screen_language();
     pc::RunResult r;
     const Boot b = boot(program, o, {}, &r);
     if (b != Boot::answered) {
