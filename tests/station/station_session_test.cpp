@@ -205,6 +205,25 @@ TEST(StationSession, AKnownCodeComesBackForItsNextSession) {
     EXPECT_TRUE(choices->items().empty());
 }
 
+// A study that asks for names in its results gives the typed name as the programs' name
+// argument (the code still names the record's files), and needs one typed.
+TEST(StationSession, AStudyWithNamesInResultsPassesTheTypedName) {
+    Station st;
+    std::string study = kStudy;
+    study.replace(study.find("sessions = true"), 15, "names_in_results = true");
+    std::string s = "+0.3 press Enter\n+0.5 press Esc\n+0.3 press Y\n";
+    s += typed("KV046") + "+0.1 press Enter\n";  // refused: the name is missing
+    s += "+0.2 press Tab\n" + typed("Smirnov") + "+0.1 press Enter\n";
+    s += "+0.3 press Enter\n+200 press 4\n+0.5 press Enter\n+0.3 press Esc\n+0.3 press Esc\n";
+    const test_support::ChildEnd end = st.run(s, study);
+    ASSERT_EQ(end.status, 0) << end.err;
+    EXPECT_TRUE(
+        std::regex_search(read_file(st.dir() / "results.fnr"), std::regex("^ +smirnov 2 ")));
+    const std::vector<fs::path> runs = st.sessions();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].filename().string().rfind("sub-KV046_task-tracker_run-", 0), 0u);
+}
+
 // A code that fails the study's pattern is refused on the Subject screen and asked again;
 // the corrected code is the one the test runs with.
 TEST(StationSession, ACodeThatFailsThePatternIsAskedAgain) {
