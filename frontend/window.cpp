@@ -148,7 +148,8 @@ void run_program(const Program& program, const Options& options,
 
 class Window {
   public:
-    Window(const Program& program, const Options& options) : program_(&program) {
+    Window(const Program& program, const Options& options)
+        : name_(program.name ? program.name : "program") {
         square_ = options.square_pixels;
         mouse_ = options.mouse;
         fullscreen_ = options.fullscreen;
@@ -157,9 +158,9 @@ class Window {
     // A later run of the process in the same window: its name in the title and messages,
     // its mouse option.
     void reuse(const Program& program, const Options& options) {
-        program_ = &program;
+        name_ = program.name ? program.name : "program";
         mouse_ = options.mouse;
-        if (window_) SDL_SetWindowTitle(window_, program.name);
+        if (window_) SDL_SetWindowTitle(window_, name_.c_str());
     }
 
     bool is_open() const { return window_ != nullptr; }
@@ -216,10 +217,10 @@ class Window {
         if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Made ready for OpenGL from the start, so that trying a renderer that uses it
         // does not make the window anew.
-        window_ = SDL_CreateWindow(program_->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   w, h, flags | SDL_WINDOW_OPENGL);
+        window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                   h, flags | SDL_WINDOW_OPENGL);
         if (!window_)
-            window_ = SDL_CreateWindow(program_->name, SDL_WINDOWPOS_CENTERED,
+            window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window_) return fail("cannot create a window");
         if (!choose_path()) return fail("cannot draw in the window");
@@ -255,7 +256,7 @@ class Window {
         audio_failed_ = true;
         quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::fprintf(stderr, "%s: no sound (%s)\n", program_->name, SDL_GetError());
+            std::fprintf(stderr, "%s: no sound (%s)\n", name_.c_str(), SDL_GetError());
             return false;
         }
         SDL_AudioSpec want{}, have{};
@@ -275,7 +276,7 @@ class Window {
         pacer_ = pacer;
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (!audio_) {
-            std::fprintf(stderr, "%s: no sound (%s)\n", program_->name, SDL_GetError());
+            std::fprintf(stderr, "%s: no sound (%s)\n", name_.c_str(), SDL_GetError());
             return false;
         }
         SDL_PauseAudioDevice(audio_, 0);
@@ -343,7 +344,7 @@ class Window {
             if (SDL_GetTicks() - closed_at > kStopGraceMs &&
                 !done.load(std::memory_order_acquire)) {
                 std::fprintf(stderr, "%s: window closed; the program did not stop\n",
-                             program_->name);
+                             name_.c_str());
                 std::fflush(nullptr);
                 std::_Exit(kClosedStatus);
             }
@@ -429,12 +430,12 @@ class Window {
     bool no_display(const char* why) {
         std::fprintf(stderr,
                      "%s: no display available (%s); use --headless to run without a window\n",
-                     program_->name, why);
+                     name_.c_str(), why);
         return false;
     }
 
     bool fail(const char* what) {
-        std::fprintf(stderr, "%s: %s (%s)\n", program_->name, what, SDL_GetError());
+        std::fprintf(stderr, "%s: %s (%s)\n", name_.c_str(), what, SDL_GetError());
         return false;
     }
 
@@ -657,7 +658,9 @@ class Window {
         SDL_UpdateWindowSurfaceRects(window_, sr.data(), int(sr.size()));
     }
 
-    const Program* program_;
+    // The program of the run now (its name titles the window and starts its messages); a
+    // window kept open outlives the Program of each run.
+    std::string name_;
     bool square_ = false, fullscreen_ = false;
     bool managed_ = true;  // a window manager looks after the window
     SDL_Rect windowed_{};  // where the window was before it covered the display itself
