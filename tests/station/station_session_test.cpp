@@ -323,18 +323,21 @@ TEST(StationSession, WithoutAStudyFileTheFormWritesOne) {
     EXPECT_NE(study.find("task = \"labyrinth\"\nlevel = 5\n"), std::string::npos) << study;
 }
 
-// A record folder that cannot be written is said on the Study screen, which then offers no
-// subject: the operator can only end the station, and nothing is run.
-TEST(StationSession, ARecordFolderThatCannotBeWrittenStopsBeforeTheFirstSubject) {
-    Station st;
-    test_support::write_fixture(st.dir() / "records", "a file where the folder should be");
-    std::string s = "+0.3 press Enter\n+0.3 press Enter\n+0.3 screenshot " +
-                    (st.dir() / "study.png").string() + "\n+0.3 press Esc\n";
-    const test_support::ChildEnd end = st.run(s);
-    EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_TRUE(fs::exists(st.dir() / "study.png"));  // still the Study screen
-    EXPECT_FALSE(fs::exists(st.dir() / "results.fnr"));
-    EXPECT_FALSE(fs::exists(st.dir() / "station" / "station-checks.tsv"));
+// A record folder or a station folder that cannot be written is said on the Study screen,
+// which then offers no subject (Enter does nothing there): the operator can only end the
+// station, and nothing is run or kept.
+TEST(StationSession, AFolderThatCannotBeWrittenStopsBeforeTheFirstSubject) {
+    for (const char* folder : {"records", "station"}) {
+        SCOPED_TRACE(folder);
+        Station st;
+        test_support::write_fixture(st.dir() / folder, "a file where the folder should be");
+        const std::string s = "+0.3 press Enter\n+0.3 press Enter\n+0.3 press Esc\n";
+        const test_support::ChildEnd end = st.run(s);
+        // Had Enter gone on, the check would wait for its verdict and the input run out.
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_FALSE(fs::exists(st.dir() / "results.fnr"));
+        EXPECT_FALSE(fs::exists(st.records() / "data"));
+    }
 }
 
 }  // namespace
