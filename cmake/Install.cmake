@@ -54,3 +54,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The build's debugging information stays in the build tree.
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The operator's station: the example study beside the archives, and a desktop entry that
+# starts the station in ~/dostests (a copy of the example study made there the first time)
+# through bin/dostests-station, which finds the station and the study from its own place.
+install(TARGETS station RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/study.toml DESTINATION ${DT_INSTALL_DATADIR})
+configure_file(${PROJECT_SOURCE_DIR}/station/dostests-station.in
+               ${CMAKE_BINARY_DIR}/install/dostests-station @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/station/dostests-station.desktop.in
+               ${CMAKE_BINARY_DIR}/install/dostests-station.desktop COPYONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/install/dostests-station DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/install/dostests-station.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

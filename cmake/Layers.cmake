@@ -82,7 +82,7 @@ dt_layer(shell FOLDERS shell station USES report record programs libraries front
 dt_layer(tests
   FOLDERS tests/support tests/tracker tests/labyrinth tests/record tests/pccheck tests/pc
           tests/fuzz tests/arguments tests/report tests/period_bench tests/window_bench
-          tests/live_bench tests/layering tests/install tests/export tests/windows
-          assets/tracker
+          tests/live_bench tests/layering tests/install tests/export tests/station
+          tests/windows assets/tracker
           assets/labyrinth
   USES shell tools report record programs libraries front_ends machine base)

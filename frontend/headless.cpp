@@ -180,6 +180,9 @@ class HeadlessHost final : public Host {
         return std::max(current, until);
     }
 
+    // Events of the script the run has taken so far.
+    size_t taken() const { return next_; }
+
     bool input_can_come() override {
         if (driver_) return !driver_->input_ended();
         return next_ < last_input_;
@@ -338,6 +341,7 @@ RunResult run_headless(const Program& program, const Options& options_in,
     stop_signal.store(0, std::memory_order_relaxed);
     const hostio::StopSignals stop_signals(note_stop_signal);  // until the outputs are done with
     RunResult result = run_to_end(program, options, words);
+    result.input_taken = h->taken();
     // Files the program left open are closed by DOS when it ends: their data is written.
     flush_open_files();
     if (result.end == RunEnd::interrupted) {

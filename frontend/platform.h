@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "pc/screen.h"
 
 namespace pc {
+
+struct Script;
 
 // One choice of the operator between tests, at the station: after the test at `test` (its
 // 1-based place in the subject's order), "go_on", "repeat", "skip" or "end".
@@ -46,7 +49,10 @@ struct StationRun {
 // --memory, --files-codepage 866, --dir, --machine) and what the front end does around it.
 struct Options : BootOptions {
     bool headless = false;
-    std::string input_file;       // --input: input script (headless)
+    std::string input_file;  // --input: input script (headless)
+    // Input already parsed, used instead of input_file (headless; not an option): the share
+    // of one script that the operator's station gives each of its boots.
+    std::shared_ptr<const Script> input_script;
     std::string screenshot_file;  // --screenshot: visible screen as PNG at exit
     // --screenshot-every N (headless): also the screen every N frames (60 a second), as
     // the screenshot's name with the frame number added: end.png -> end-000060.png.
@@ -113,9 +119,10 @@ struct RunResult {
     RunEnd end = RunEnd::failed;
     int status = 0;       // the process exit status the run stands for (124 when input ran out)
     std::string message;  // why the platform stopped the run, when it did ("" otherwise)
+    // Headless: how many events of the input script the run took, from the first on (the
+    // rest are for what comes after it, at the operator's station).
+    size_t input_taken = 0;
 };
-
-struct Script;
 
 // Everything the options name for a run, checked before the program starts: the current
 // directory (--dir), the input script (read and parsed), every output file (--screenshot,

@@ -164,7 +164,13 @@ bool check_run(const Program& program, const Options& options, std::string* erro
     if (!options.screenshot_file.empty())
         asked.push_back({"--screenshot", "--screenshot", options.screenshot_file});
     if (!options.wav_file.empty()) asked.push_back({"--wav", "--wav", options.wav_file});
-    if (!options.input_file.empty()) {
+    if (options.input_script) {
+        for (const ScriptEvent& e : options.input_script->events)
+            if (e.kind == ScriptEvent::Kind::screenshot)
+                asked.push_back(
+                    {"script", "the input script's line " + std::to_string(e.line), e.file});
+        if (script) *script = *options.input_script;
+    } else if (!options.input_file.empty()) {
         std::string message;
         auto s = load_script(options.input_file, &message);
         if (!s) return fail("--input " + message);

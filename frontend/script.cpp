@@ -133,6 +133,7 @@ std::string add_events(const std::vector<std::string_view>& words, ScriptEvent e
     // The release of a press or click: a moment of its own, the first host call then.
     auto add_release = [&](ScriptEvent::Kind kind) {
         e.at += kPressTicks;
+        e.after += kPressTicks;
         e.call = 1;
         add(kind);
     };
@@ -209,6 +210,8 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
         e.line = line_no;
         if (std::string why = read_time(words[0], previous, &e.at, &e.call); !why.empty())
             return fail(why);
+        e.relative = words[0][0] == '+';
+        e.after = e.at - previous;
         previous = e.at;
         if (std::string why = add_events(words, e, &script.events); !why.empty()) return fail(why);
         if (script.events.size() > kMaxScriptEvents)

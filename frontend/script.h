@@ -38,6 +38,11 @@ struct ScriptEvent {
     int16_t x = 0, y = 0;
     std::string file;
     int line = 0;  // the script line it came from
+    // Whether the line's time was relative (+S), and how long after the previous line's
+    // time the event comes (a press's release: that plus kPressTicks). A script consumed
+    // across several boots (the station's) places its events by these.
+    bool relative = false;
+    Ticks after = 0;
 };
 
 // Events in the order they happen (stable for equal times: a press's release comes

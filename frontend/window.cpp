@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -132,11 +133,22 @@ void run_program(const Program& program, const Options& options,
 
 class Window {
   public:
-    Window(const Program& program, const Options& options) : program_(program) {
+    Window(const Program& program, const Options& options)
+        : name_(program.name ? program.name : "program") {
         square_ = options.square_pixels;
         mouse_ = options.mouse;
         fullscreen_ = options.fullscreen;
     }
+
+    // A later run of the process in the same window: its name in the title and messages,
+    // its mouse option.
+    void reuse(const Program& program, const Options& options) {
+        name_ = program.name ? program.name : "program";
+        mouse_ = options.mouse;
+        if (window_) SDL_SetWindowTitle(window_, name_.c_str());
+    }
+
+    bool is_open() const { return window_ != nullptr; }
 
     ~Window() {
         close_audio();
@@ -179,10 +191,10 @@ class Window {
         if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Made ready for OpenGL from the start, so that trying a renderer that uses it
         // does not make the window anew.
-        window_ = SDL_CreateWindow(program_.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+        window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                    h, flags | SDL_WINDOW_OPENGL);
         if (!window_)
-            window_ = SDL_CreateWindow(program_.name, SDL_WINDOWPOS_CENTERED,
+            window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window_) return fail("cannot create a window");
         if (!choose_path()) return fail("cannot draw in the window");
@@ -208,9 +220,17 @@ class Window {
     // Sound, when wanted and available; without it the program runs silent. The pacer
     // feeds the device from the ring at the device's pace.
     bool open_audio(SoundPacer* pacer) {
+        if (audio_) {
+            use_pacer(pacer);
+            return true;
+        }
+        // A device that could not be opened for an earlier run of the process is not
+        // asked for again (nor said again).
+        if (audio_failed_) return false;
+        audio_failed_ = true;
         hostio::quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::fprintf(stderr, "%s: no sound (%s)\n", program_.name, SDL_GetError());
+            std::fprintf(stderr, "%s: no sound (%s)\n", name_.c_str(), SDL_GetError());
             return false;
         }
         SDL_AudioSpec want{}, have{};
@@ -219,17 +239,32 @@ class Window {
         want.channels = 1;
         want.samples = kDeviceSamples;
         want.callback = [](void* ud, Uint8* stream, int len) {
-            static_cast<SoundPacer*>(ud)->fill(reinterpret_cast<int16_t*>(stream),
-                                               size_t(len) / sizeof(int16_t), monotonic_ns());
+            // Between runs of a window kept open the device plays silence.
+            if (SoundPacer* p = static_cast<Window*>(ud)->pacer_)
+                p->fill(reinterpret_cast<int16_t*>(stream), size_t(len) / sizeof(int16_t),
+                        monotonic_ns());
+            else
+                std::memset(stream, 0, size_t(len));
         };
-        want.userdata = pacer;
+        want.userdata = this;
+        pacer_ = pacer;
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (!audio_) {
-            std::fprintf(stderr, "%s: no sound (%s)\n", program_.name, SDL_GetError());
+            std::fprintf(stderr, "%s: no sound (%s)\n", name_.c_str(), SDL_GetError());
             return false;
         }
         SDL_PauseAudioDevice(audio_, 0);
+        audio_failed_ = false;
         return true;
+    }
+
+    // The pacer the device's callback feeds from (nullptr: silence), swapped while the
+    // callback cannot run.
+    void use_pacer(SoundPacer* pacer) {
+        if (!audio_) return;
+        SDL_LockAudioDevice(audio_);
+        pacer_ = pacer;
+        SDL_UnlockAudioDevice(audio_);
     }
 
     // Stops the device (and its callback, which reads the ring).
@@ -243,6 +278,18 @@ class Window {
     void connect(RealtimeHost* host) {
         host_ = host;
         if (!host) return;
+        // A window kept open from an earlier run: keys still held then (the key that
+        // ended it) are that run's; their release is not this run's input.
+        stale_.insert(held_.begin(), held_.end());
+        held_.clear();
+        // The quit SDL adds to a close request that ended the run before is that run's: the
+        // window itself stays for this one.
+        SDL_FlushEvent(SDL_QUIT);
+        frame_queued_.store(false, std::memory_order_release);
+        timing_.presented = 0;
+        timing_.late = 0;
+        timing_.max_lag_ns = 0;
+        last_x_ = last_y_ = -1;
         const Uint32 frame_event = frame_event_;
         std::atomic<bool>& queued = frame_queued_;
         host->on_frame = [frame_event, &queued] {
@@ -271,7 +318,7 @@ class Window {
             if (SDL_GetTicks() - closed_at > kStopGraceMs &&
                 !done.load(std::memory_order_acquire)) {
                 std::fprintf(stderr, "%s: window closed; the program did not stop\n",
-                             program_.name);
+                             name_.c_str());
                 std::fflush(nullptr);
                 std::_Exit(kClosedStatus);
             }
@@ -357,12 +404,12 @@ class Window {
     bool no_display(const char* why) {
         std::fprintf(stderr,
                      "%s: no display available (%s); use --headless to run without a window\n",
-                     program_.name, why);
+                     name_.c_str(), why);
         return false;
     }
 
     bool fail(const char* what) {
-        std::fprintf(stderr, "%s: %s (%s)\n", program_.name, what, SDL_GetError());
+        std::fprintf(stderr, "%s: %s (%s)\n", name_.c_str(), what, SDL_GetError());
         return false;
     }
 
@@ -375,6 +422,7 @@ class Window {
         }
         std::optional<Key> pk = key_from_scancode(k.keysym.scancode);
         if (!pk) return;
+        if (stale_.erase(*pk) && !down) return;
         if (down) {
             if (!held_.insert(*pk).second) return;
         } else if (!held_.erase(*pk)) {
@@ -584,7 +632,9 @@ class Window {
         SDL_UpdateWindowSurfaceRects(window_, sr.data(), int(sr.size()));
     }
 
-    const Program& program_;
+    // The program of the run now (its name titles the window and starts its messages); a
+    // window kept open outlives the Program of each run.
+    std::string name_;
     bool square_ = false, fullscreen_ = false;
     bool managed_ = true;  // a window manager looks after the window
     SDL_Rect windowed_{};  // where the window was before it covered the display itself
@@ -598,6 +648,9 @@ class Window {
     bool mouse_ = true;
     std::atomic<bool> frame_queued_{false};
     std::set<Key> held_;
+    std::set<Key> stale_;  // held when an earlier run in this window ended
+    SoundPacer* pacer_ = nullptr;
+    bool audio_failed_ = false;
     bool pointer_hidden_ = false;
     int last_x_ = -1, last_y_ = -1;
     PresentTiming timing_;
@@ -683,7 +736,39 @@ void say_how_it_ended(const char* name, const ProgramOutcome& outcome) {
     }
 }
 
+// The window of this process's runs while it is kept open between them (keep_window_open);
+// destroyed at close_window() or at the process's exit.
+struct KeptWindow {
+    bool keep = false;
+    std::unique_ptr<Window> window;
+};
+KeptWindow kept;
+
+// The window for a run: the one kept open, unless it is gone (destroyed by another
+// client); else a new one. nullptr (with a message) when there is no display.
+Window* window_for(const Program& program, const Options& options, std::unique_ptr<Window>* own) {
+    if (kept.keep && kept.window && !window_lost()) {
+        kept.window->reuse(program, options);
+        return kept.window.get();
+    }
+    kept.window.reset();
+    *own = std::make_unique<Window>(program, options);
+    if (!(*own)->open()) return nullptr;
+    if (!kept.keep) return own->get();
+    kept.window = std::move(*own);
+    return kept.window.get();
+}
+
 }  // namespace
+
+void keep_window_open() {
+    kept.keep = true;
+}
+
+void close_window() {
+    kept.window.reset();
+    kept.keep = false;
+}
 
 RunResult run_window(const Program& program, const Options& options_in,
                      const std::vector<std::string>& args) {
@@ -695,8 +780,10 @@ RunResult run_window(const Program& program, const Options& options_in,
     RunResult failed;
     if (!prepare_run(program, options, args, outputs, &record, &failed)) return failed;
 
-    Window window(program, options);
-    if (!window.open()) return {RunEnd::failed, 2};
+    std::unique_ptr<Window> own;
+    Window* shown = window_for(program, options, &own);
+    if (!shown) return {RunEnd::failed, 2};
+    Window& window = *shown;
     FrameExchange frames;
     SampleRing ring(kRingLimit, kRingPrefill);
     SoundPacer pacer(ring);
@@ -730,7 +817,9 @@ RunResult run_window(const Program& program, const Options& options_in,
     program_thread.join();
     forget_server_loss();
     window.connect(nullptr);
-    window.close_audio();
+    // A window kept open keeps its sound device, playing silence until the next run.
+    window.use_pacer(nullptr);
+    if (own) window.close_audio();
 
     say_how_it_ended(program.name, outcome);
     clear_stop();  // a stop asked for now is no later run's

@@ -19,6 +19,8 @@
 #include "hostio/test_files.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
 
 // SDL loads its display and sound back ends with dlopen and unloads them in SDL_Quit;
 // what those libraries keep for the life of the process is then reported as leaked from
@@ -322,6 +324,67 @@ TEST(WindowRun, WithoutADisplayItFailsWithStatus2) {
     RunResult r = run_window(program, Options{}, {});
     EXPECT_EQ(r.end, RunEnd::failed);
     EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+// The run's keyboard interrupt notes each byte from the keyboard for 300 ms: a release
+// delivered to this run would be its break code.
+struct KeyboardBytes {
+    pc::Handler old = nullptr;
+    int seen = 0;
+};
+KeyboardBytes keyboard_bytes;
+
+void note_keyboard_byte() {
+    keyboard_bytes.seen = pc::inp(pc::kbc::kData);
+    pc::call_as_interrupt(keyboard_bytes.old);
+}
+
+int keyboard_byte_seen(int, char**) {
+    keyboard_bytes = {};
+    keyboard_bytes.old = dos::getvect(pc::vec::kKeyboard);
+    dos::setvect(pc::vec::kKeyboard, note_keyboard_byte);
+    dos::delay(300);
+    dos::setvect(pc::vec::kKeyboard, keyboard_bytes.old);
+    return keyboard_bytes.seen;
+}
+
+// A window kept open serves the next run of the process: the key that ended the first run
+// (held down as it ended) has its release dropped instead of reaching the second.
+TEST(WindowRun, AWindowKeptOpenServesTheNextRunWithoutTheLastRunsKey) {
+    use_offscreen_drivers();
+    keep_window_open();
+    SDL_Event down = key_event(SDL_SCANCODE_A);
+    std::thread presser([&] {
+        while (!SDL_WasInit(SDL_INIT_VIDEO))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SDL_PushEvent(&down);
+    });
+    const Program first{"first", key_scan_code};
+    RunResult r = run_window(first, Options{}, {});
+    presser.join();
+    EXPECT_EQ(r.status, 0x1E);                 // A
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));  // the window and its display stayed
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SDL_PushEvent(&up);
+    });
+    const Program second{"second", keyboard_byte_seen};
+    r = run_window(second, Options{}, {});
+    releaser.join();
+    EXPECT_EQ(r.end, RunEnd::exited);
+    EXPECT_EQ(r.status, 0);  // no byte, not A's break code 9Eh
+    close_window();
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 
 }  // namespace
