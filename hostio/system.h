@@ -53,6 +53,10 @@ bool folder_names(const std::string& folder, std::vector<std::string>* names, in
 // application data folder (%LOCALAPPDATA%); "" on Linux, where HOME and XDG_DATA_HOME say.
 std::string user_data_folder();
 
+// The computer's name on its network (Linux: the kernel's host name; Windows: the computer's
+// DNS host name), "" when the system does not say.
+std::string host_name();
+
 // The full path of the running program's executable, "" when the system does not say.
 std::string executable_path();
 

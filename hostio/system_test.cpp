@@ -119,3 +119,17 @@ TEST(WaitOn, EndsAtTheDeadlineOrWhenWoken) {
 
 }  // namespace
 }  // namespace hostio
+
+namespace hostio {
+namespace {
+
+TEST(HostName, IsTheKernelsName) {
+    std::string text, why;
+    ASSERT_TRUE(read_regular("/proc/sys/kernel/hostname", 256, &text, &why)) << why;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    EXPECT_EQ(host_name(), text);
+    EXPECT_FALSE(host_name().empty());
+}
+
+}  // namespace
+}  // namespace hostio

@@ -117,6 +117,13 @@ std::string user_data_folder() {
     return got == 0 || got >= n ? "" : windows::narrow(std::wstring_view(value.data(), got));
 }
 
+std::string host_name() {
+    wchar_t name[256];
+    DWORD n = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &n)) return "";
+    return windows::narrow(std::wstring_view(name, n));
+}
+
 std::string executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
