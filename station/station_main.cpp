@@ -8,6 +8,7 @@
 #include "frontend/run_record.h"
 #include "frontend/window.h"
 #include "hostio/files.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "languages/languages.h"
 #include "record/subject.h"
@@ -42,12 +43,8 @@ const pc::Program& station_program() {
 
 // The host's name, for a station that is not given one.
 std::string host_name() {
-    std::string text, why;
-    if (hostio::read_regular("/proc/sys/kernel/hostname", 256, &text, &why)) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        if (!text.empty()) return text;
-    }
-    return "station";
+    const std::string name = hostio::host_name();
+    return name.empty() ? "station" : name;
 }
 
 // What the command line asks that a station cannot do; "" when nothing.
