@@ -19,6 +19,9 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+# Under the sanitizers, the window's system libraries (X11, D-Bus) keep memory to the end
+# that the leak checker would count against the program.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 cp "$build/assets/pics.dat" "$build/assets/lab.pak" "$work/"
 cat > "$work/study.toml" <<'TOML'
 [study]
