@@ -12,7 +12,7 @@
 #include "shell/tracker_screen.h"
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     record::install(shell::tracker_program(), labyrinth::program());
     shell::report_window_runs();
     const pc::Program& program = shell::battery_program();

@@ -17,7 +17,7 @@ void prepare(const pc::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     pc::Program program = pccheck::program;
     program.prepare = prepare;
     return pc::host_main(argc, argv, program);

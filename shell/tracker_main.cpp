@@ -9,7 +9,7 @@
 #include "shell/tracker_screen.h"
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     record::install(shell::tracker_program(), labyrinth::program());
     shell::report_window_runs();
     return pc::host_main(argc, argv, shell::tracker_program());
