@@ -30,7 +30,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::vector<std::string> dirs;
     std::string out = "study.csv";
     unsigned threads = 0;

@@ -31,7 +31,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::string records, out;
     unsigned threads = 0;
     report::Language lang = report::Language::en;

@@ -63,7 +63,7 @@ void write_visit(const std::string& dir, int subject, int session,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     const bool big = argc == 3 && std::string(argv[2]) == "--big";
     // A folder name that starts with '-' is an option mistyped (--help), not a folder.
     if ((argc != 2 && !big) || argv[1][0] == '-') {
