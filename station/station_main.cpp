@@ -114,7 +114,7 @@ bool study_of(const pc::ParsedCommandLine& p, station::Config* c, station::Study
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::string error;
     auto parsed = pc::parse_command_line(argc, argv, station_program(), &error);
     if (!parsed) {

@@ -9,7 +9,7 @@
 #include "station/codes.h"
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::string out, err;
     const int status =
         station::subject_code_command(std::vector<std::string>(argv + 1, argv + argc), &out, &err);
