@@ -67,7 +67,7 @@ bool unicode_map(const std::vector<unsigned char>& data, unsigned mode, std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::vector<std::string> args;
     bool force = false, latin = false;
     for (int i = 1; i < argc; ++i) {
