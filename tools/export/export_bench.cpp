@@ -85,7 +85,7 @@ bool make_runs(const fs::path& dir, size_t runs, unsigned threads, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     size_t runs = 200;
     unsigned threads = hostio::usable_cores();
     std::string machine;

@@ -122,7 +122,7 @@ int check(const exporter::Export& e, const std::string& replayer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     Command c;
     std::string problem;
     if (!parse(argc, argv, &c, &problem)) return usage(problem);

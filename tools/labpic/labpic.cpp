@@ -50,7 +50,7 @@ int to_png(const std::string& in, const std::string& out, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::vector<std::string> args;
     bool force = false, decode = false;
     for (int i = 1; i < argc; ++i) {

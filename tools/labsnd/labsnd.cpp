@@ -89,7 +89,7 @@ constexpr size_t kMaxWav = 256u << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::vector<std::string> args;
     bool force = false;
     for (int i = 1; i < argc; ++i) {

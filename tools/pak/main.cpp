@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     // A closed descriptor stays one that fails (no file takes its place), and a closed pipe
     // or a file-size limit fails a write, which is reported, instead of killing the process
     // with half a file written.
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -21,7 +21,7 @@
 #include "pc/screen.h"
 
 int main(int argc, char** argv) {
-    if (!hostio::start_process()) return 2;
+    if (!hostio::start_process(&argc, &argv)) return 2;
     std::vector<std::string> args;
     bool force = false;
     for (int i = 1; i < argc; ++i) {
