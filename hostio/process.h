@@ -28,7 +28,4 @@ ProcessEnd run_process(const std::vector<std::string>& argv, size_t max_bytes = 
 // Whether standard error is a terminal (a progress line may then be drawn over itself).
 bool standard_error_is_terminal();
 
-// The running program's own file (its absolute path), "" when the host does not say.
-std::string own_program();
-
 }  // namespace hostio

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hostio/process.h"
+#include "hostio/system.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(RunProcess, ChildrenOfSeveralThreadsInheritNoPipesOfEachOther) {
 }
 
 TEST(OwnProgram, IsThisTestsFile) {
-    const std::string self = hostio::own_program();
+    const std::string self = hostio::executable_path();
     ASSERT_FALSE(self.empty());
     EXPECT_EQ(self.substr(self.find_last_of('/') + 1), "hostio_process_test");
 }

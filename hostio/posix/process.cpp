@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 extern char** environ;
 
@@ -113,12 +112,6 @@ ProcessEnd run_process(const std::vector<std::string>& argv, size_t max_bytes) {
 
 bool standard_error_is_terminal() {
     return ::isatty(2) == 1;
-}
-
-std::string own_program() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? "" : self.string();
 }
 
 }  // namespace hostio

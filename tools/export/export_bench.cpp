@@ -13,6 +13,7 @@
 #include "hostio/figures.h"
 #include "hostio/files.h"
 #include "hostio/process.h"
+#include "hostio/system.h"
 #include "tools/export/check.h"
 #include "tools/export/export.h"
 #include "tools/export/parallel.h"
@@ -44,7 +45,7 @@ std::string mouse_script() {
 
 // The record folder's N runs, made `threads` at a time; false when one failed.
 bool make_runs(const fs::path& dir, size_t runs, unsigned threads, const std::string& machine) {
-    const fs::path bin = fs::path(hostio::own_program()).parent_path();
+    const fs::path bin = fs::path(hostio::executable_path()).parent_path();
     if (!write(dir / "mouse.txt", mouse_script()) ||
         !write(dir / "walk.txt",
                "1 press Space\n+2 press Up\n+3 press Up\n+1 press Left\n+1 "
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
 
     exporter::Check c;
     c.out_dir = e.out_dir;
-    c.replayer = (fs::path(hostio::own_program()).parent_path() / "tracker").string();
+    c.replayer = (fs::path(hostio::executable_path()).parent_path() / "tracker").string();
     c.archive_dir = session.string();
     c.threads = threads;
     c.names = e.names;

@@ -7,6 +7,7 @@
 
 #include "hostio/files.h"
 #include "hostio/process.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "report/text.h"
 #include "tools/export/check.h"
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     e.stop = &stopped;
     if (e.threads == 0) e.threads = hostio::usable_cores();
     // The machine is one per process: each replay is a process of the tracker beside us.
-    const fs::path replayer = fs::path(hostio::own_program()).parent_path() / "tracker";
+    const fs::path replayer = fs::path(hostio::executable_path()).parent_path() / "tracker";
     std::error_code ec;
     if (!fs::is_regular_file(replayer, ec)) {
         std::fprintf(stderr,
