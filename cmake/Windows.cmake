@@ -5,7 +5,8 @@
 # - No unit tests, benches or build-time tools of the assets: the tests run on Linux, and the
 #   archives (pics.dat, lab.pak) are the same bytes on every system, so the Windows package
 #   takes them from a Linux build (scripts/build-windows). The font tables are made at build
-#   time by the Windows generator, run under wine.
+#   time by the Windows generator, run under wine. Of the tools only export-dataset is made
+#   (dt_windows_tools).
 # - Every program carries cmake/windows/utf8.manifest and links the C++ and GCC run-time
 #   libraries and winpthread statically (-static: the imported libraries stay DLLs), so the
 #   zip holds only the DLLs of SDL2, libpng, zlib and utf8proc.
@@ -36,4 +37,10 @@ endfunction()
 # The programs of the zip find their data in data/ beside them (scripts/build-windows).
 function(dt_windows_data_folder)
   target_compile_definitions(frontend PRIVATE DT_DATA_FROM_BIN="data")
+endfunction()
+
+# Of tools/export only export-dataset goes into the zip: the bench beside it, which runs the
+# Linux build's programs, is not made.
+function(dt_windows_tools)
+  set_target_properties(export-bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endfunction()

@@ -11,6 +11,7 @@
 #include "hostio/files.h"
 #include "hostio/json.h"
 #include "hostio/process.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "record/session_file.h"
 #include "tools/export/names.h"
@@ -33,14 +34,14 @@ bool ends_with(const std::string& s, const std::string& tail) {
 std::set<std::string> described(const fs::path& path, std::vector<std::string>* problems) {
     std::set<std::string> names;
     std::string text, error;
-    if (!hostio::read_regular(path.string(), kMaxFile, &text, &error)) {
+    if (!hostio::read_regular(hostio::utf8_path(path), kMaxFile, &text, &error)) {
         problems->push_back(error);
         return names;
     }
     const auto d = hostio::json::parse(text, &error);
     const Value* vars = d ? d->find("variableMeasured") : nullptr;
     if (!vars || !vars->is_array()) {
-        problems->push_back(path.filename().string() + " has no variableMeasured list");
+        problems->push_back(hostio::utf8_path(path.filename()) + " has no variableMeasured list");
         return names;
     }
     for (const Value& v : vars->items())
@@ -63,12 +64,12 @@ std::vector<std::string> header(const std::string& text) {
 
 // data/: the files the session files name, each there, and nothing else.
 void check_listing(Check* c, std::vector<fs::path>* files) {
-    const fs::path out(c->out_dir), data = out / "data";
+    const fs::path out = hostio::fs_path(c->out_dir), data = out / "data";
     const std::set<std::string> top = {"dataset_description.json", "participants.csv",
                                        "participants.json", "data"};
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(out, ec)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = hostio::utf8_path(e.path().filename());
         if (!top.count(name))
             c->problems.push_back("the copy holds " + hostio::printable(name) +
                                   ", which it should not");
@@ -80,13 +81,13 @@ void check_listing(Check* c, std::vector<fs::path>* files) {
             c->problems.push_back(std::string("the copy has no ") + name);
     std::set<std::string> listed, present;
     for (const auto& e : fs::directory_iterator(data, ec)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = hostio::utf8_path(e.path().filename());
         present.insert(name);
         if (!fs::is_regular_file(e.symlink_status(ec)))
             c->problems.push_back("data/" + hostio::printable(name) + " is not a regular file");
         if (!ends_with(name, "_session.json")) continue;
         std::string why;
-        const auto s = record::read_session(e.path().string(), &why);
+        const auto s = record::read_session(hostio::utf8_path(e.path()), &why);
         if (!s) {
             c->problems.push_back(why);
             continue;
@@ -97,7 +98,7 @@ void check_listing(Check* c, std::vector<fs::path>* files) {
     for (const std::string& name : present) {
         if (!listed.count(name))
             c->problems.push_back("data/" + hostio::printable(name) + " is named by no session");
-        files->push_back(data / name);
+        files->push_back(data / hostio::fs_path(name));
     }
     for (const std::string& name : listed)
         if (!present.count(name))
@@ -121,7 +122,7 @@ std::string first_word(const std::string& name) {
 
 // Each CSV's columns among the descriptions' variables, and no replaced name in any file.
 void check_contents(Check* c, const std::vector<fs::path>& files) {
-    const fs::path out(c->out_dir);
+    const fs::path out = hostio::fs_path(c->out_dir);
     std::set<std::string> vars = described(out / "dataset_description.json", &c->problems);
     const std::set<std::string> people = described(out / "participants.json", &c->problems);
     std::map<std::string, std::string> stem_of;  // each name once, with a run it was in
@@ -131,10 +132,10 @@ void check_contents(Check* c, const std::vector<fs::path>& files) {
     std::mutex lock;
     parallel_for(files.size(), c->threads, [&](size_t i) {
         const fs::path& f = files[i];
-        const std::string name = fs::relative(f, out).string();
+        const std::string name = hostio::utf8_generic_path(fs::relative(f, out));
         std::string text, error;
         std::vector<std::string> found;
-        if (!hostio::read_regular(f.string(), kMaxFile, &text, &error)) {
+        if (!hostio::read_regular(hostio::utf8_path(f), kMaxFile, &text, &error)) {
             found.push_back(error);
         } else {
             if (ends_with(name, ".csv"))
@@ -230,8 +231,9 @@ std::string said(const hostio::ProcessEnd& e) {
 void check_replays(Check* c) {
     std::vector<fs::path> sessions;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(c->out_dir) / "data", ec))
-        if (ends_with(e.path().filename().string(), "_session.json")) sessions.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(hostio::fs_path(c->out_dir) / "data", ec))
+        if (ends_with(hostio::utf8_path(e.path().filename()), "_session.json"))
+            sessions.push_back(e.path());
     std::sort(sessions.begin(), sessions.end());
     Progress progress;
     progress.total = sessions.size();
@@ -242,7 +244,7 @@ void check_replays(Check* c) {
         if (c->stop && *c->stop) return;
         std::vector<std::string> argv = {c->replayer};
         if (!c->archive_dir.empty()) argv.insert(argv.end(), {"--dir", c->archive_dir});
-        argv.insert(argv.end(), {"--replay", sessions[i].string()});
+        argv.insert(argv.end(), {"--replay", hostio::utf8_path(sessions[i])});
         const hostio::ProcessEnd e = hostio::run_process(argv, 64u << 10);
         // Status 0 is the replay's "the same": identical, or as far as an unfinished or
         // incomplete record goes (it says which).
@@ -254,7 +256,7 @@ void check_replays(Check* c) {
             if (same) {
                 ++c->identical;
             } else {
-                std::string stem = sessions[i].filename().string();
+                std::string stem = hostio::utf8_path(sessions[i].filename());
                 stem.resize(stem.size() - std::string("_session.json").size());
                 c->not_identical.push_back({stem, said(e)});
             }

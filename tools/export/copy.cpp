@@ -5,6 +5,7 @@
 
 #include "hostio/files.h"
 #include "hostio/json.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "tools/export/export.h"
 #include "tools/export/names.h"
@@ -36,7 +37,8 @@ fs::path fresh_sibling(const fs::path& out, const char* what) {
     const fs::path parent =
         abs.has_filename() ? abs.parent_path() : abs.parent_path().parent_path();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const fs::path p = parent / ("." + leaf.string() + "." + what + "-" + random_suffix());
+        const fs::path p = parent / hostio::fs_path("." + hostio::utf8_path(leaf) + "." + what +
+                                                    "-" + random_suffix());
         if (fs::create_directory(p, ec)) return p;
     }
     return {};
@@ -45,7 +47,7 @@ fs::path fresh_sibling(const fs::path& out, const char* what) {
 bool write_new(const fs::path& path, const std::string& bytes, std::string* error) {
     hostio::OutputOptions how;
     how.sync = false;  // the record folder keeps the originals; the copy can be made again
-    return hostio::write_file(path.string(), bytes, how, error);
+    return hostio::write_file(hostio::utf8_path(path), bytes, how, error);
 }
 
 // One run's files into `data`: its session file (the name replaced) and its data files
@@ -56,7 +58,7 @@ bool copy_run(const report::RunInfo& run, const fs::path& data, std::string* nam
     if (!exported_session(run, &session, name, error)) return false;
     for (const std::string& leaf : run_files(run)) {
         const std::string path = run.data_dir + "/" + leaf;
-        const fs::path from(path);
+        const fs::path from = hostio::fs_path(path);
         std::error_code ec;
         if (fs::is_symlink(fs::symlink_status(from, ec))) {
             *error = hostio::printable_path(path) + " is a link; only the run's own files go";
@@ -85,7 +87,8 @@ void copy_runs(Export* e, const fs::path& data) {
         if (!ok) {
             e->problems.push_back(error + " (the run " + run.stem + " is left out)");
             std::error_code ec;
-            for (const std::string& leaf : run_files(run)) fs::remove(data / leaf, ec);
+            for (const std::string& leaf : run_files(run))
+                fs::remove(data / hostio::fs_path(leaf), ec);
         } else if (!name.empty()) {
             e->names.push_back({name, run.stem});
         }
@@ -114,8 +117,8 @@ bool put_in_place(const fs::path& staging, const fs::path& out, std::string* err
     }
     fs::rename(staging, out, ec);
     if (ec) {
-        *error = "cannot put the copy in place of " + hostio::printable_path(out.string()) + ": " +
-                 ec.message();
+        *error = "cannot put the copy in place of " +
+                 hostio::printable_path(hostio::utf8_path(out)) + ": " + ec.message();
         if (!old.empty()) fs::rename(old, out, ec);
         return false;
     }
@@ -169,7 +172,7 @@ bool exported_session(const report::RunInfo& run, std::string* text, std::string
 }
 
 bool write_copy(Export* e, std::string* error) {
-    const fs::path staging = fresh_sibling(e->out_dir, "export");
+    const fs::path staging = fresh_sibling(hostio::fs_path(e->out_dir), "export");
     std::error_code ec;
     if (staging.empty() || !fs::create_directory(staging / "data", ec)) {
         *error = "cannot make a folder beside " + hostio::printable_path(e->out_dir);
@@ -182,15 +185,16 @@ bool write_copy(Export* e, std::string* error) {
         return false;
     }
     std::string existing, ignored;
-    const fs::path old_description = fs::path(e->records_dir) / "dataset_description.json";
+    const fs::path old_description = hostio::fs_path(e->records_dir) / "dataset_description.json";
     if (fs::is_regular_file(fs::symlink_status(old_description, ec)))
-        hostio::read_regular(old_description.string(), kMaxDescription, &existing, &ignored);
+        hostio::read_regular(hostio::utf8_path(old_description), kMaxDescription, &existing,
+                             &ignored);
     const bool written =
         write_new(staging / "dataset_description.json",
                   export_description(e->runs, existing, &e->notes), error) &&
         write_new(staging / "participants.json", participants_json(), error) &&
         write_new(staging / "participants.csv", participants_csv(e->runs), error) &&
-        put_in_place(staging, e->out_dir, error);
+        put_in_place(staging, hostio::fs_path(e->out_dir), error);
     if (!written) fs::remove_all(staging, ec);
     return written;
 }

@@ -8,6 +8,7 @@
 #include "hostio/files.h"
 #include "hostio/json.h"
 #include "hostio/places.h"
+#include "hostio/system.h"
 #include "hostio/text.h"
 #include "record/dataset.h"
 #include "report/measure_defs.h"
@@ -37,7 +38,7 @@ std::string why_left_out(const std::string& name) {
 // participants.json as an export writes it: the description of participants.csv.
 bool export_sidecar(const fs::path& path) {
     std::string text, error;
-    if (!hostio::read_regular(path.string(), kMaxSidecar, &text, &error)) return false;
+    if (!hostio::read_regular(hostio::utf8_path(path), kMaxSidecar, &text, &error)) return false;
     const auto v = json::parse(text, &error);
     const Value* name = v ? v->find("name") : nullptr;
     const Value* vars = v ? v->find("variableMeasured") : nullptr;
@@ -51,13 +52,13 @@ bool earlier_export(const fs::path& out) {
     std::error_code ec;
     std::set<std::string> top;
     for (const auto& entry : fs::directory_iterator(out, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = hostio::utf8_path(entry.path().filename());
         const fs::file_status st = entry.symlink_status(ec);
         top.insert(name);
         if (name == "data" && fs::is_directory(st)) {
             for (const auto& f : fs::directory_iterator(entry.path(), ec))
                 if (!fs::is_regular_file(f.symlink_status(ec)) ||
-                    f.path().filename().string().rfind("sub-", 0) != 0)
+                    hostio::utf8_path(f.path().filename()).rfind("sub-", 0) != 0)
                     return false;
             continue;
         }
@@ -153,7 +154,7 @@ void add_study_facts(const std::vector<report::RunInfo>& runs, Value* d,
 std::string refusal(const Export& e) {
     std::error_code ec;
     const std::string out = hostio::printable_path(e.out_dir);
-    if (!fs::is_directory(e.records_dir, ec))
+    if (!fs::is_directory(hostio::fs_path(e.records_dir), ec))
         return hostio::printable_path(e.records_dir) + " is not a folder";
     if (hostio::same_file(e.out_dir, e.records_dir))
         return out + " is the record folder itself; name a folder outside it";
@@ -161,19 +162,20 @@ std::string refusal(const Export& e) {
         return out + " lies inside the record folder; name a folder outside it";
     if (hostio::lies_inside(e.records_dir, e.out_dir))
         return out + " holds the record folder; name a folder outside it";
-    const fs::file_status st = fs::symlink_status(e.out_dir, ec);
+    const fs::file_status st = fs::symlink_status(hostio::fs_path(e.out_dir), ec);
     if (fs::exists(st)) {
         if (!fs::is_directory(st)) return out + " is not a folder (a file, a link or a device)";
-        if (!fs::is_empty(e.out_dir, ec) && !earlier_export(e.out_dir))
+        if (!fs::is_empty(hostio::fs_path(e.out_dir), ec) &&
+            !earlier_export(hostio::fs_path(e.out_dir)))
             return out +
                    " is neither empty nor an earlier export (it holds other files); name a "
                    "new or empty folder";
         return "";
     }
-    fs::path parent = fs::absolute(e.out_dir, ec).parent_path();
+    fs::path parent = fs::absolute(hostio::fs_path(e.out_dir), ec).parent_path();
     if (!fs::is_directory(parent, ec))
         return out + ": the folder above it does not exist (" +
-               hostio::printable_path(parent.string()) + ")";
+               hostio::printable_path(hostio::utf8_path(parent)) + ")";
     return "";
 }
 
@@ -186,15 +188,15 @@ bool find_runs(Export* e, std::string* error) {
         for (const std::string& f : run_files(r)) kept.insert(f);
     }
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(e->records_dir, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::directory_iterator(hostio::fs_path(e->records_dir), ec)) {
+        const std::string name = hostio::utf8_path(entry.path().filename());
         if (name == "data" || name == "dataset_description.json") continue;
         const bool folder = fs::is_directory(entry.symlink_status(ec));
         e->left_out.push_back(hostio::printable(name) + (folder ? "/" : "") + ": " +
                               why_left_out(name));
     }
-    for (const auto& entry : fs::directory_iterator(fs::path(e->records_dir) / "data", ec)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::directory_iterator(hostio::fs_path(e->records_dir) / "data", ec)) {
+        const std::string name = hostio::utf8_path(entry.path().filename());
         if (!kept.count(name))
             e->left_out.push_back("data/" + hostio::printable(name) + ": not a file of a run");
     }

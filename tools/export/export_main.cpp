@@ -135,18 +135,22 @@ int main(int argc, char** argv) {
     const hostio::StopSignals stop_signals(note_stop);
     e.stop = &stopped;
     if (e.threads == 0) e.threads = hostio::usable_cores();
-    // The machine is one per process: each replay is a process of the tracker beside us.
-    const fs::path replayer = fs::path(hostio::executable_path()).parent_path() / "tracker";
+    // The machine is one per process: each replay is a process of the tracker beside us,
+    // its file named as ours is (tracker.exe beside export-dataset.exe).
+    const fs::path self = hostio::fs_path(hostio::executable_path());
+    fs::path replayer = self.parent_path() / "tracker";
+    replayer += self.extension();
     std::error_code ec;
     if (!fs::is_regular_file(replayer, ec)) {
         std::fprintf(stderr,
                      "export-dataset: cannot find the tracker beside this program (%s) to "
                      "replay the runs\n",
-                     hostio::printable_path(replayer.string()).c_str());
+                     hostio::printable_path(hostio::utf8_path(replayer)).c_str());
         return 2;
     }
     if (e.archive_dir.empty())
-        e.archive_dir = fs::absolute(e.records_dir, ec).lexically_normal().parent_path().string();
+        e.archive_dir = hostio::utf8_path(
+            fs::absolute(hostio::fs_path(e.records_dir), ec).lexically_normal().parent_path());
     if (const std::string why = exporter::refusal(e); !why.empty()) {
         std::fprintf(stderr, "export-dataset: %s\n", why.c_str());
         return 2;
@@ -163,5 +167,5 @@ int main(int argc, char** argv) {
     }
     say_all("", e.notes);
     say_all("", e.problems);
-    return check(e, replayer.string());
+    return check(e, hostio::utf8_path(replayer));
 }
