@@ -34,6 +34,13 @@ void set_record_closed(RecordClosed hook);
 bool add_output_error(const std::string& records_dir, const std::string& stem,
                       const pc::OutputFailure& failure, std::string* error);
 
+// The operator's choice after a run the station started ("go_on", "repeat", "skip", "end"):
+// set as "choice_after" in the "station" of the run's session file, which is rewritten.
+// false with *error when the session file cannot be read or written again, or is not of a
+// station's run.
+bool set_station_choice(const std::string& records_dir, const std::string& stem,
+                        const std::string& choice, std::string* error);
+
 // The programs replay() runs (install() sets them).
 void set_replayed_programs(const pc::Program& tracker, const pc::Program& labyrinth);
 

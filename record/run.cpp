@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "frontend/options.h"
 #include "hostio/files.h"
@@ -502,6 +503,8 @@ Value station_value(const pc::StationRun& st) {
     v.set("study_name", text(st.study_name)).set("study_description", text(st.study_description));
     v.set("study_authors", authors).set("study_license", text(st.study_license));
     v.set("test", Value::number(int64_t(st.test))).set("choices", choices).set("check", check);
+    // The operator's choice on the screen after this run, added once it is made.
+    v.set("choice_after", Value());
     v.set("screen_width_mm", mm(st.screen_width_mm))
         .set("screen_height_mm", mm(st.screen_height_mm))
         .set("viewing_distance_mm", mm(st.viewing_distance_mm));
@@ -510,8 +513,11 @@ Value station_value(const pc::StationRun& st) {
 
 }  // namespace
 
-bool add_output_error(const std::string& records_dir, const std::string& stem,
-                      const pc::OutputFailure& failure, std::string* error) {
+namespace {
+
+// Reads an ended run's session file, lets `change` alter it, and writes it again whole.
+bool rewrite_session(const std::string& records_dir, const std::string& stem,
+                     const std::function<bool(Value&, std::string*)>& change, std::string* error) {
     const std::string path = records_dir + "/data/" + stem + "_session.json";
     std::string text, why;
     if (!hostio::read_regular(path, 1u << 20, &text, error)) return false;
@@ -520,11 +526,42 @@ bool add_output_error(const std::string& records_dir, const std::string& stem,
         if (error) *error = path + ": not a session file (" + (s ? "not an object" : why) + ")";
         return false;
     }
-    const Value* old = s->find("output_errors");
-    Value list = old && old->is_array() ? *old : Value::array();
-    list.push(output_failure_value(failure));
-    s->set("output_errors", list);
+    if (!change(*s, error)) return false;
     return write_session_file(path, s->dump(), error);
+}
+
+}  // namespace
+
+bool add_output_error(const std::string& records_dir, const std::string& stem,
+                      const pc::OutputFailure& failure, std::string* error) {
+    return rewrite_session(
+        records_dir, stem,
+        [&](Value& s, std::string*) {
+            const Value* old = s.find("output_errors");
+            Value list = old && old->is_array() ? *old : Value::array();
+            list.push(output_failure_value(failure));
+            s.set("output_errors", list);
+            return true;
+        },
+        error);
+}
+
+bool set_station_choice(const std::string& records_dir, const std::string& stem,
+                        const std::string& choice, std::string* error) {
+    return rewrite_session(
+        records_dir, stem,
+        [&](Value& s, std::string* why) {
+            const Value* old = s.find("station");
+            if (!old || !old->is_object()) {
+                if (why) *why = stem + ": not a run the station started";
+                return false;
+            }
+            Value station = *old;
+            station.set("choice_after", Value::string(choice));
+            s.set("station", station);
+            return true;
+        },
+        error);
 }
 
 std::string Run::session_text() {

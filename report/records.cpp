@@ -251,6 +251,7 @@ bool take_station(const Value& s, const std::string& shown, RunInfo* run, std::s
         {"screen_width_mm", Kind::number},
         {"screen_height_mm", Kind::number},
         {"viewing_distance_mm", Kind::number},
+        {"choice_after", Kind::string},
     };
     for (const KeyKind& k : kStationKeys) {
         const Value* v = st->find(k.key);

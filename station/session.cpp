@@ -1,6 +1,10 @@
 // One subject's session: for each test of the order, the Ready screen (the test starts on
 // the operator's key only, which the test never sees), the test, the Between screen (what
 // happened and the operator's choice), and at the end the End screen.
+#include <algorithm>
+#include <cstdio>
+
+#include "record/record.h"
 #include "station/station.h"
 
 namespace station {
@@ -123,6 +127,16 @@ Page end_page() {
     return p;
 }
 
+// The choice made after a run goes into that run's own session file too: the last run of a
+// session has no later run to carry it.
+void keep_choice(const TestRun& run, const std::string& word) {
+    if (run.stem.empty()) return;
+    std::string error;
+    if (!record::set_station_choice(state.study.records_dir, run.stem, word, &error))
+        std::fprintf(stderr, "station: the choice after %s was not kept: %s\n", run.stem.c_str(),
+                     error.c_str());
+}
+
 }  // namespace
 
 // Each test in turn, then the End screen; false when the station must end.
@@ -146,16 +160,15 @@ bool run_visit() {
             if (show(between_page(run)) != Boot::answered) return false;
             choice = screen.answer.key;
         } while (choice.size() != 1);
-        if (choice == "1") {
-            state.choices.push_back({int(place), "go_on"});
+        const char* const kChoices[] = {"go_on", "repeat", "skip", "end"};
+        const std::string word = kChoices[std::min<size_t>(size_t(choice[0] - '1'), 3)];
+        state.choices.push_back({int(place), word});
+        keep_choice(run, word);
+        if (word == "go_on") {
             ++place;
-        } else if (choice == "2") {
-            state.choices.push_back({int(place), "repeat"});
-        } else if (choice == "3") {
-            state.choices.push_back({int(place), "skip"});
+        } else if (word == "skip") {
             place += 2;
-        } else {
-            state.choices.push_back({int(place), "end"});
+        } else if (word == "end") {
             break;
         }
     }

@@ -153,6 +153,8 @@ TEST(StationSession, AWholeSessionFromOneScriptKeepsWhatTheStudyAsked) {
         const bool labyrinth = run.filename().string().find("labyrinth") != std::string::npos;
         EXPECT_EQ(station->find("test")->as_int(), labyrinth ? 2 : 1);
         EXPECT_EQ(station->find("choices")->items().size(), labyrinth ? 1u : 0u);
+        // The choice after each run is in its own file, the last run's too.
+        EXPECT_EQ(text_at(*station, "choice_after"), "go_on");
         EXPECT_EQ(text_at(s, "acquisition"), labyrinth ? "practice" : "(none)");
         // The operator's Enter that started the test is none of the test's input.
         const std::string stem = run.string().substr(0, run.string().size() - 12);
