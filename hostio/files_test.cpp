@@ -387,8 +387,9 @@ TEST_F(AppendTest, AHeldLockIsWaitedForABoundedTimeOrUntilASignal) {
     };
     for (const Case c : {Case{false, "held its lock for 5 s"}, Case{true, "a signal came"}}) {
         SCOPED_TRACE(c.reason);
-        int err_pipe[2];
+        int err_pipe[2], ready_pipe[2];
         ASSERT_EQ(::pipe(err_pipe), 0);
+        ASSERT_EQ(::pipe(ready_pipe), 0);
         std::fflush(nullptr);
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
@@ -398,12 +399,19 @@ TEST_F(AppendTest, AHeldLockIsWaitedForABoundedTimeOrUntilASignal) {
             sa.sa_handler = note_signal;  // as the front ends take a stop signal
             sigemptyset(&sa.sa_mask);
             ::sigaction(SIGINT, &sa, nullptr);
+            // The signal must find the handler in place, however slowly a loaded machine
+            // starts the child.
+            (void)!::write(ready_pipe[1], "r", 1);
             std::string error;
             const bool written = hostio::append_line(at("results.fnr"), "new line\r\n", &error);
             (void)!::write(err_pipe[1], error.data(), error.size());
             ::_exit(written ? 0 : 1);
         }
         ::close(err_pipe[1]);
+        ::close(ready_pipe[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(ready_pipe[0], &ready, 1), 1);
+        ::close(ready_pipe[0]);
         if (c.signal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::kill(pid, SIGINT);
