@@ -24,14 +24,7 @@ const StudyTest& test_at(int place) {
 }
 
 std::string test_words(int place) {
-    const StudyTest& t = test_at(place);
-    std::string s =
-        text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
-    s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
-    if (t.task == Task::tracker)
-        s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);
-    if (t.practice) s += ", " + text(T(), "station.word.practice");
-    return s;
+    return test_words(test_at(place));
 }
 
 // The subject and the test, rows 2 to 4.

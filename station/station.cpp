@@ -92,17 +92,6 @@ std::string B(std::string_view utf8) {
     return bytes(state.texts, utf8);
 }
 
-// "tracking, level 3, mode 1, practice run" for a test of the study.
-std::string test_words(const StudyTest& t) {
-    std::string s =
-        text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
-    s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
-    if (t.task == Task::tracker)
-        s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);
-    if (t.practice) s += ", " + text(T(), "station.word.practice");
-    return s;
-}
-
 std::string list_words(const std::vector<int>& list) {
     std::string s;
     for (size_t i = 0; i < list.size(); ++i) s += (i ? ", " : "") + std::to_string(list[i]);
@@ -200,6 +189,17 @@ int run_station(Config config, Study study, Texts texts) {
         if (state.check_time.empty() && !station_check()) return state.status;
         if (!subject_loop()) return state.status;
     }
+}
+
+// "tracking, level 3, mode 1, practice run" for a test of the study.
+std::string test_words(const StudyTest& t) {
+    std::string s =
+        text(T(), t.task == Task::tracker ? "station.word.tracker" : "station.word.labyrinth");
+    s += ", " + text(T(), "station.word.level") + " " + std::to_string(t.level);
+    if (t.task == Task::tracker)
+        s += ", " + text(T(), "station.word.mode") + " " + std::to_string(t.mode);
+    if (t.practice) s += ", " + text(T(), "station.word.practice");
+    return s;
 }
 
 }  // namespace station

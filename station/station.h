@@ -75,6 +75,9 @@ Boot show(const Page& page);
 // The --language of the station's own boots: that of its texts ("" for the original).
 std::string screen_language();
 
+// "tracking, level 3, mode 1, practice run" for a test of the study, in the screens' language.
+std::string test_words(const StudyTest& t);
+
 // Why a folder cannot take files (it is made when missing; a station folder as the record
 // makes it, closed to others), "" when it can.
 std::string folder_problem(const std::string& dir, bool station_folder);

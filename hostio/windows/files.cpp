@@ -185,33 +185,6 @@ bool write_all(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-Output::Output(Output&& other) noexcept {
-    *this = std::move(other);
-}
-
-Output& Output::operator=(Output&& other) noexcept {
-    if (this != &other) {
-        abandon();
-        fd_ = other.fd_;
-        own_fd_ = other.own_fd_;
-        path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
-        temp_ = std::move(other.temp_);
-        must_not_exist_ = other.must_not_exist_;
-        sync_ = other.sync_;
-        size_ = other.size_;
-        errno_ = other.errno_;
-        failed_what_ = std::move(other.failed_what_);
-        other.fd_ = -1;
-        other.temp_.clear();
-    }
-    return *this;
-}
-
-Output::~Output() {
-    abandon();
-}
-
 bool Output::open(const std::string& path, const OutputOptions& options, std::string* error) {
     abandon();
     path_ = path;
@@ -510,16 +483,6 @@ bool AppendFile::close(std::string* error) {
     fd_ = -1;
     if (::_close(fd) != 0) return set_errno(error, path_, "cannot close", errno);
     return true;
-}
-
-bool append_line(const std::string& path, std::string_view line, std::string* error) {
-    AppendFile f;
-    if (!f.open(path, error)) return false;
-    if (!f.append(line, error)) {
-        f.close(nullptr);
-        return false;
-    }
-    return f.close(error);
 }
 
 // Windows has neither SIGPIPE nor SIGXFSZ: a failed write returns its error already.
